@@ -139,7 +139,9 @@ void bm_render_changes_xml(benchmark::State &state, const wsptzmd_handle *h,
     }
     benchmark::DoNotOptimize(changed);
     benchmark::DoNotOptimize(xml);
-    g_free(xml);
+    /* A host releases a text only when it got one. */
+    if (xml)
+      g_free(xml);
   }
   meter.report(state);
 }
