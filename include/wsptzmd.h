@@ -39,8 +39,17 @@ typedef struct {
   gboolean position; /* pan-tilt and zoom positions */
 } wsptzmd_filter;
 
+/* A caller-made sample may hold any int in a move status, as C allows. In
+ * C++ only an enum with a fixed type can hold values beyond its
+ * enumerators, so there it is given int, the type C gives it. */
+#ifdef __cplusplus
+#define WSPTZMD_MOVE_STATUS_TYPE : gint32
+#else
+#define WSPTZMD_MOVE_STATUS_TYPE
+#endif
+
 /* Move status; the status cache codes 0..2 the same way. */
-typedef enum {
+typedef enum WSPTZMD_MOVE_STATUS_TYPE {
   PTZ_MOVE_STATUS_INVALID = -1, /* the device reported an unusable status */
   PTZ_MOVE_STATUS_IDLE = 0,
   PTZ_MOVE_STATUS_MOVING = 1,
