@@ -128,6 +128,14 @@ void library_test::expect_messages(const std::vector<log_message> &expected)
   EXPECT_EQ(got, expected);
 }
 
+std::vector<log_message> library_test::take_messages()
+{
+  std::vector<log_message> got;
+  std::lock_guard<std::mutex> guard(lock);
+  got.swap(captured);
+  return got;
+}
+
 wsptzmd_handle *library_test::make_handle(const char *pantilt_space, const char *zoom_space,
                                           wsptzmd_filter filter, guint32 group)
 {

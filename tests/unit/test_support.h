@@ -75,6 +75,9 @@ protected:
    * order, and forgets them. */
   void expect_messages(const std::vector<log_message> &expected);
   void expect_no_messages() { expect_messages({}); }
+  /* Hands over the messages that came since the last check and forgets
+   * them, for messages whose exact text comes from GLib itself. */
+  std::vector<log_message> take_messages();
 
   static constexpr const char *PT_GENERIC =
       "http://www.onvif.org/ver10/tptz/PanTiltSpaces/PositionGenericSpace";
