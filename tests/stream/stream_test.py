@@ -1,0 +1,464 @@
+#!/usr/bin/env python3
+"""Tests of wsptzmd-stream, run as a user runs it.
+
+Each case is one CTest test:
+  stream_test.py --tool PATH --examples DIR --schema XSD --xmllint PATH
+                 [--emulator CMDLINE] CASE
+
+The program runs through the emulator of a cross build when one is given.
+Nothing here depends on how fast the program runs: the scenario is played
+fast, but every check is about what was printed, never about when.
+"""
+
+import argparse
+import os
+import re
+import shlex
+import signal
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+TT = "http://www.onvif.org/ver10/schema"
+PANTILT_SPACES = "http://www.onvif.org/ver10/tptz/PanTiltSpaces/"
+ZOOM_SPACES = "http://www.onvif.org/ver10/tptz/ZoomSpaces/"
+GENERIC_PANTILT = PANTILT_SPACES + "PositionGenericSpace"
+DEGREES = PANTILT_SPACES + "SphericalPositionSpaceDegrees"
+DIGITAL = PANTILT_SPACES + "DigitalPositionSpace"
+GENERIC_ZOOM = ZOOM_SPACES + "PositionGenericSpace"
+MILLIMETER = ZOOM_SPACES + "PositionSpaceMillimeter"
+NORMALIZED = ZOOM_SPACES + "NormalizedDigitalPosition"
+
+# A run of the scenario: fast, yet with many device updates per move.
+FAST = ["--speed", "10"]
+TIMEOUT = 120  # seconds; only a hung program comes near it
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAIL: " + message)
+    return condition
+
+
+class Tool:
+    def __init__(self, args):
+        self.command = shlex.split(args.emulator or "") + [args.tool]
+        self.examples = args.examples
+        self.schema = args.schema
+        self.xmllint = args.xmllint
+
+    def run(self, *options):
+        result = subprocess.run(self.command + list(options), capture_output=True, text=True,
+                                timeout=TIMEOUT)
+        return result.returncode, result.stdout, result.stderr
+
+    def example(self, name):
+        return os.path.join(self.examples, name)
+
+
+def fragments(text):
+    """The tt:PTZStatus fragments of the output, parsed; None where one is not XML."""
+    pieces = re.findall(r"<tt:PTZStatus>.*?</tt:PTZStatus>\n", text, re.S)
+    parsed = []
+    for piece in pieces:
+        rooted = piece.replace("<tt:PTZStatus>", '<tt:PTZStatus xmlns:tt="%s">' % TT, 1)
+        try:
+            parsed.append(ET.fromstring(rooted))
+        except ET.ParseError as error:
+            check(False, "fragment is not well-formed (%s):\n%s" % (error, piece))
+            parsed.append(None)
+    return pieces, parsed
+
+
+def items(status):
+    """The items a fragment holds, by name: values as the text shows them."""
+    found = {}
+    for path, name, attributes in (("tt:Position/tt:PanTilt", "pantilt position", ("x", "y")),
+                                   ("tt:Position/tt:Zoom", "zoom position", ("x",))):
+        element = status.find(path, {"tt": TT})
+        if element is not None:
+            found[name] = tuple(element.get(a) for a in attributes) + (element.get("space"),)
+    for path, name in (("tt:MoveStatus/tt:PanTilt", "pantilt status"),
+                       ("tt:MoveStatus/tt:Zoom", "zoom status")):
+        element = status.find(path, {"tt": TT})
+        if element is not None:
+            found[name] = element.text
+    return found
+
+
+ALL_ITEMS = {"pantilt position", "zoom position", "pantilt status", "zoom status"}
+
+
+def check_stream(stdout, wanted_items, label):
+    """Common checks of a scenario run: the first fragment in full, later ones
+    only with changed items. Returns the items of every fragment."""
+    pieces, parsed = fragments(stdout)
+    if not check(pieces, label + ": no fragment printed"):
+        return []
+    check("".join(pieces) == stdout, label + ": text outside the fragments:\n" + stdout)
+    if None in parsed:
+        return []
+    sequence = [items(p) for p in parsed]
+    for status in parsed:
+        check(status.find("tt:UtcTime", {"tt": TT}) is not None, label + ": fragment without time")
+    check(set(sequence[0]) == wanted_items,
+          "%s: first fragment holds %s, not the full status %s" %
+          (label, sorted(sequence[0]), sorted(wanted_items)))
+    known = dict(sequence[0])
+    for index, current in enumerate(sequence[1:], start=2):
+        check(current, "%s: fragment %d reports no change" % (label, index))
+        check(set(current) <= wanted_items,
+              "%s: fragment %d holds items outside the filter: %s" % (label, index, sorted(current)))
+        for name, value in current.items():
+            check(known.get(name) != value,
+                  "%s: fragment %d repeats the unchanged %s %s" % (label, index, name, value))
+            known[name] = value
+    return sequence
+
+
+def case_scenario(tool):
+    """The default scenario: full status, then the move's changes, then IDLE."""
+    code, stdout, stderr = tool.run(*FAST)
+    check(code == 0, "exit code %d, stderr:\n%s" % (code, stderr))
+    report = stderr.splitlines()
+    check([line.split(":")[1].strip() for line in report] ==
+          ["group", "spaces", "filter", "support", "sampling interval"],
+          "set-up report is not one line each for group, spaces, filter, support, interval:\n" +
+          stderr)
+    check(all(line.startswith("wsptzmd-stream: ") for line in report),
+          "report lines lack the program name:\n" + stderr)
+    check("support: pan-tilt status yes, zoom status yes" in stderr, "support line:\n" + stderr)
+    check("100 ms advised" in stderr, "advised interval of 10 updates per second:\n" + stderr)
+
+    sequence = check_stream(stdout, ALL_ITEMS, "scenario")
+    if not sequence:
+        return
+    first = sequence[0]
+    check(first["pantilt status"] == "IDLE" and first["zoom status"] == "IDLE",
+          "the head does not start idle: %s" % first)
+    check(first["pantilt position"] == ("0.833333", "-0.055556", GENERIC_PANTILT),
+          "start position: %s" % (first["pantilt position"],))
+    check(any(s.get("pantilt status") == "MOVING" for s in sequence), "pan-tilt never MOVING")
+    check(any(s.get("zoom status") == "MOVING" for s in sequence), "zoom never MOVING")
+
+    final = {}
+    for status in sequence:
+        final.update(status)
+    check(final["pantilt status"] == "IDLE" and final["zoom status"] == "IDLE",
+          "the last status is not IDLE: %s" % final)
+    check(final["pantilt position"] == ("-0.833333", "-0.166667", GENERIC_PANTILT),
+          "the preset (pan 210 = -150, tilt -30): %s" % (final["pantilt position"],))
+    check(final["zoom position"] == ("0.600060", GENERIC_ZOOM),
+          "the zoom at the preset (6000 of 9999): %s" % (final["zoom position"],))
+
+    # Pan crosses the wrap at 180 degrees without turning back: unwrapped,
+    # the angles rise from 150 to 210.
+    pans = []
+    for status in sequence:
+        if "pantilt position" in status:
+            degrees = float(status["pantilt position"][0]) * 180.0
+            pans.append(degrees + 360.0 if degrees < 0 else degrees)
+    check(pans == sorted(pans), "pan does not move steadily across the wrap: %s" % pans)
+    check(any(p > 180.0 for p in pans) and pans[0] < 180.0, "pan never crosses 180: %s" % pans)
+    # The last change of the move status comes alone: the head has settled.
+    last = sequence[-1]
+    check(set(last) == {"pantilt status"} and last["pantilt status"] == "IDLE",
+          "the stream does not end with the pan-tilt status alone turning IDLE: %s" % last)
+
+
+def case_filters(tool):
+    """Each filter and the other spaces, on the scenario."""
+    table = [
+        (["--filter", "status"], {"pantilt status", "zoom status"}),
+        (["--filter", "position"], {"pantilt position", "zoom position"}),
+        (["--filter", "position,status"], ALL_ITEMS),
+        (["--filter", "none"], set()),
+        (["--pantilt-space", DEGREES, "--zoom-space", NORMALIZED], ALL_ITEMS),
+        (["--pantilt-space", DIGITAL], ALL_ITEMS),
+    ]
+    for options, wanted in table:
+        label = " ".join(options)
+        code, stdout, stderr = tool.run(*FAST, *options)
+        check(code == 0, "%s: exit code %d, stderr:\n%s" % (label, code, stderr))
+        sequence = check_stream(stdout, wanted, label)
+        if not wanted:
+            check(len(sequence) == 1, "%s: %d fragments, only the first expected" %
+                  (label, len(sequence)))
+        final = {}
+        for status in sequence:
+            final.update(status)
+        if "--zoom-space" in options:
+            check(final.get("pantilt position") == ("-150.000000", "-30.000000", DEGREES),
+                  "%s: preset in degrees: %s" % (label, final.get("pantilt position")))
+            # 1 + 6000 / 9999 * 19
+            check(final.get("zoom position") == ("12.401140", NORMALIZED),
+                  "%s: magnification at the preset: %s" % (label, final.get("zoom position")))
+        if DIGITAL in options:
+            check(final.get("pantilt position") == ("0.083333", "0.416667", DIGITAL),
+                  "%s: preset in the digital space: %s" % (label, final.get("pantilt position")))
+
+
+def validate(tool, text, label):
+    with tempfile.NamedTemporaryFile("w", suffix=".xml", delete=False) as document:
+        document.write(text)
+    try:
+        result = subprocess.run([tool.xmllint, "--noout", "--schema", tool.schema, document.name],
+                                capture_output=True, text=True, timeout=TIMEOUT)
+        check(result.returncode == 0, "%s: the document does not validate:\n%s" %
+              (label, result.stderr))
+    finally:
+        os.unlink(document.name)
+
+
+def case_wrap(tool):
+    """--wrap: one document that validates against the metadata stream schema."""
+    code, stdout, stderr = tool.run(*FAST, "--wrap")
+    check(code == 0, "exit code %d, stderr:\n%s" % (code, stderr))
+    check(stdout.startswith('<?xml version="1.0" encoding="UTF-8"?>\n'
+                            '<tt:MetadataStream xmlns:tt="%s">\n<tt:PTZ>\n<tt:PTZStatus>\n' % TT),
+          "document start:\n" + stdout[:200])
+    check(stdout.endswith("</tt:PTZStatus>\n</tt:PTZ>\n</tt:MetadataStream>\n"),
+          "document end:\n" + stdout[-200:])
+    check(stdout.count("<tt:MetadataStream") == 1, "more than one document")
+    check(stdout.count("<tt:PTZ>") == stdout.count("<tt:PTZStatus>") > 2,
+          "each fragment in its own tt:PTZ")
+    validate(tool, stdout, "--wrap")
+    # The wrapped fragments are the bare ones.
+    check_stream(re.sub(r"</?tt:PTZ>\n", "", stdout.split("\n", 2)[2]).replace(
+        "</tt:MetadataStream>\n", ""), ALL_ITEMS, "--wrap")
+
+    code, stdout, stderr = tool.run("--wrap", "--state", tool.example("moving.state"))
+    check(code == 0, "--wrap --state: exit code %d" % code)
+    validate(tool, stdout, "--wrap --state")
+
+
+def case_stop(tool):
+    """SIGINT and SIGTERM stop the stream at a sample boundary, the document closed."""
+    for signum in (signal.SIGINT, signal.SIGTERM):
+        label = signal.Signals(signum).name
+        # Played at its own speed, the scenario lasts far longer than this
+        # test waits for its first fragment.
+        process = subprocess.Popen(tool.command + ["--wrap"], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True)
+        head = ""
+        while "</tt:PTZ>\n" not in head:
+            line = process.stdout.readline()
+            if not line:
+                break
+            head += line
+        process.send_signal(signum)
+        try:
+            rest, stderr = process.communicate(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            check(False, "%s: the program did not stop" % label)
+            continue
+        check(process.returncode == 0, "%s: exit code %d, stderr:\n%s" %
+              (label, process.returncode, stderr))
+        document = head + rest
+        check(document.endswith("</tt:MetadataStream>\n"), "%s: document not closed" % label)
+        validate(tool, document, label)
+
+
+# What --state prints; the time is the call's and is compared as a pattern.
+TIME = "  <tt:UtcTime>TIME</tt:UtcTime>\n"
+STATE_CASES = [
+    (["idle.state"],
+     '<tt:PTZStatus>\n'
+     '  <tt:Position>\n'
+     '    <tt:PanTilt x="0.166667" y="-0.250000" space="%s" />\n'
+     '    <tt:Zoom x="0.000000" space="%s" />\n'
+     '  </tt:Position>\n'
+     '  <tt:MoveStatus>\n'
+     '    <tt:PanTilt>IDLE</tt:PanTilt>\n'
+     '    <tt:Zoom>IDLE</tt:Zoom>\n'
+     '  </tt:MoveStatus>\n' % (GENERIC_PANTILT, GENERIC_ZOOM) + TIME + '</tt:PTZStatus>\n'),
+    (["moving.state"],
+     '<tt:PTZStatus>\n'
+     '  <tt:Position>\n'
+     '    <tt:PanTilt x="-0.944444" y="-0.069444" space="%s" />\n'
+     '    <tt:Zoom x="0.500050" space="%s" />\n'
+     '  </tt:Position>\n'
+     '  <tt:MoveStatus>\n'
+     '    <tt:PanTilt>MOVING</tt:PanTilt>\n'
+     '    <tt:Zoom>MOVING</tt:Zoom>\n'
+     '  </tt:MoveStatus>\n' % (GENERIC_PANTILT, GENERIC_ZOOM) + TIME + '</tt:PTZStatus>\n'),
+    (["moving.state", "--pantilt-space", DEGREES, "--zoom-space", NORMALIZED,
+      "--filter", "position"],
+     '<tt:PTZStatus>\n'
+     '  <tt:Position>\n'
+     '    <tt:PanTilt x="-170.000000" y="-12.500000" space="%s" />\n'
+     '    <tt:Zoom x="10.500000" space="%s" />\n'
+     '  </tt:Position>\n' % (DEGREES, NORMALIZED) + TIME + '</tt:PTZStatus>\n'),
+    (["idle.state", "--filter", "status", "--wrap"],
+     '<?xml version="1.0" encoding="UTF-8"?>\n'
+     '<tt:MetadataStream xmlns:tt="%s">\n'
+     '<tt:PTZ>\n'
+     '<tt:PTZStatus>\n'
+     '  <tt:MoveStatus>\n'
+     '    <tt:PanTilt>IDLE</tt:PanTilt>\n'
+     '    <tt:Zoom>IDLE</tt:Zoom>\n'
+     '  </tt:MoveStatus>\n' % TT + TIME + '</tt:PTZStatus>\n'
+     '</tt:PTZ>\n'
+     '</tt:MetadataStream>\n'),
+]
+
+
+def case_state(tool):
+    """--state on the example files prints exactly one full status."""
+    for (name, *options), expected in STATE_CASES:
+        label = " ".join(["--state", name] + options)
+        code, stdout, stderr = tool.run("--state", tool.example(name), *options)
+        check(code == 0, "%s: exit code %d, stderr:\n%s" % (label, code, stderr))
+        pattern = re.escape(expected).replace("TIME", r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?Z")
+        check(re.fullmatch(pattern, stdout), "%s: printed\n%s\nexpected\n%s" %
+              (label, stdout, expected))
+        check(len(stderr.splitlines()) == 5, "%s: set-up report:\n%s" % (label, stderr))
+
+    # Sampled repeatedly, a state that does not change is printed once.
+    code, stdout, stderr = tool.run("--state", tool.example("idle.state"), "--samples", "3",
+                                    "--interval", "1")
+    check(code == 0 and stdout.count("<tt:PTZStatus>") == 1,
+          "--samples 3 on a fixed state: exit %d, output:\n%s" % (code, stdout))
+    # A device without an update rate: --state still prints once.
+    with StateFile(tool, {"UPDATE_RATE": "0"}) as path:
+        code, stdout, stderr = tool.run("--state", path)
+        check(code == 0 and stdout.count("<tt:PTZStatus>") == 1,
+              "UPDATE_RATE 0 with --state: exit %d, output:\n%s" % (code, stdout))
+        check("none advised" in stderr, "UPDATE_RATE 0 report:\n" + stderr)
+
+
+class StateFile:
+    """A copy of examples/idle.state with some lines replaced (value None
+    drops the key), or with the text given whole."""
+
+    def __init__(self, tool, changes=None, text=None):
+        if text is None:
+            with open(tool.example("idle.state")) as source:
+                lines = source.read().splitlines()
+            for key, value in (changes or {}).items():
+                lines = [(None if value is None else "%s=%s" % (key, value))
+                         if line.startswith(key + "=") else line for line in lines]
+            text = "\n".join(line for line in lines if line is not None) + "\n"
+        self.text = text
+
+    def __enter__(self):
+        handle, self.path = tempfile.mkstemp(suffix=".state")
+        with os.fdopen(handle, "w") as file:
+            file.write(self.text)
+        return self.path
+
+    def __exit__(self, *exc):
+        os.unlink(self.path)
+
+
+# Bad usage and bad state files: (options, state changes or text, exit code,
+# what the one line must say).
+BAD_INPUTS = [
+    (["--frobnicate"], None, 2, r"frobnicate"),
+    (["--group", "0"], None, 2, r"--group.*'0'"),
+    (["--group", "4294967296"], None, 2, r"--group.*'4294967296'"),
+    (["--group", "one"], None, 2, r"--group.*'one'"),
+    (["--interval", "10ms"], None, 2, r"--interval.*'10ms'"),
+    (["--duration", "-1"], None, 2, r"--duration.*'-1'"),
+    (["--samples", "0"], None, 2, r"--samples.*'0'"),
+    (["--speed", "fast"], None, 2, r"--speed.*'fast'"),
+    (["--filter", "zoom"], None, 2, r"--filter.*'zoom'"),
+    (["--pantilt-space", "https://www.onvif.org/ver10/tptz/PanTiltSpaces/PositionGenericSpace"],
+     None, 2, r"--pantilt-space.*https:"),
+    (["--pantilt-space", GENERIC_ZOOM], None, 2, r"--pantilt-space"),
+    (["--zoom-space", NORMALIZED + "X"], None, 2, r"--zoom-space.*NormalizedDigitalPositionX"),
+    (["surplus"], None, 2, r"surplus"),
+    (["--state", "/nonexistent/ptz.state"], None, 1, r"/nonexistent/ptz\.state"),
+    (["--state", "FILE"], "[PTZ_POSITION_IS1]\nUPDATE_RATE 10\n", 1, r"FILE.*UPDATE_RATE 10"),
+    (["--state", "FILE"], "PAN_DEG=1\n", 1, r"FILE"),
+    (["--state", "FILE"], {"PAN_DEG": None}, 1, r"FILE.*PAN_DEG.*missing"),
+    (["--state", "FILE"], {"ZOOM_DURMO": None}, 1, r"FILE.*ZOOM_DURMO.*missing"),
+    (["--state", "FILE"], {"PAN_STATUS": "1.0"}, 1, r"FILE.*PAN_STATUS.*'1\.0'.*integer"),
+    (["--state", "FILE"], {"UPDATE_RATE": "4294967296"}, 1, r"FILE.*UPDATE_RATE.*integer"),
+    (["--state", "FILE"], {"TILT_DEG": "-45,0"}, 1, r"FILE.*TILT_DEG.*'-45,0'.*number"),
+    (["--state", "FILE"], {"ZOOM_MAG": "1e99"}, 1, r"FILE.*ZOOM_MAG.*'1e99'"),
+    (["--state", "FILE", "--group", "2"], {}, 1, r"FILE.*PTZ_POSITION_IS2"),
+    (["--state", "FILE", "--speed", "2"], {}, 2, r"--speed"),
+    (["--state", "FILE", "--samples", "2"], {"UPDATE_RATE": "0"}, 2, r"--interval"),
+]
+
+
+def case_bad_input(tool):
+    """Bad input: the right exit code, one line on stderr, nothing on stdout."""
+    for options, state, expected_code, pattern in BAD_INPUTS:
+        with StateFile(tool, **({"text": state} if isinstance(state, str) else
+                                {"changes": state})) as path:
+            argv = [path if o == "FILE" else o for o in options]
+            label = " ".join(options) + ("" if state is None else " with %r" % (state,))
+            code, stdout, stderr = tool.run(*argv)
+            check(code == expected_code, "%s: exit code %d, not %d" % (label, code, expected_code))
+            check(stdout == "", "%s: printed on stdout:\n%s" % (label, stdout))
+            lines = stderr.splitlines()
+            if check(len(lines) == 1, "%s: %d lines on stderr:\n%s" % (label, len(lines), stderr)):
+                check(lines[0].startswith("wsptzmd-stream: "),
+                      "%s: no program name: %s" % (label, lines[0]))
+                check(re.search(pattern.replace("FILE", re.escape(path)), lines[0]),
+                      "%s: the line does not say /%s/: %s" % (label, pattern, lines[0]))
+
+
+def case_run_failure(tool):
+    """A render that fails at run time: exit 1 after the report, one error
+    line, and nothing (no partial document) on stdout."""
+    table = [
+        (["--zoom-space", MILLIMETER, "--wrap"], {}, r"cannot render"),
+        (["--zoom-space", MILLIMETER], None, r"cannot render"),
+        ([], {"ZOOM_DURMO": "10000"},
+         r"cannot render.*zoom_convert_to_position_generic_space: assertion"),
+    ]
+    for options, state, pattern in table:
+        with StateFile(tool, changes=state) as path:
+            argv = options + ([] if state is None else ["--state", path])
+            label = " ".join(argv)
+            code, stdout, stderr = tool.run(*argv)
+            check(code == 1, "%s: exit code %d" % (label, code))
+            check(stdout == "", "%s: printed on stdout:\n%s" % (label, stdout))
+            lines = stderr.splitlines()
+            check(len(lines) == 6 and re.search(pattern, lines[-1]),
+                  "%s: not the report and one line /%s/:\n%s" % (label, pattern, stderr))
+
+
+def case_usage(tool):
+    """--help and --version."""
+    code, stdout, stderr = tool.run("--help")
+    check(code == 0, "--help: exit code %d" % code)
+    for option in ("--group", "--pantilt-space", "--zoom-space", "--filter", "--interval",
+                   "--duration", "--samples", "--speed", "--state", "--wrap", "--version"):
+        check(option in stdout, "--help does not mention " + option)
+    code, stdout, stderr = tool.run("--version")
+    check(code == 0 and re.fullmatch(r"wsptzmd-stream \d+\.\d+\.\d+\n", stdout),
+          "--version: exit %d, %r" % (code, stdout))
+
+
+CASES = {name[len("case_"):]: function for name, function in globals().items()
+         if name.startswith("case_")}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--examples", required=True)
+    parser.add_argument("--schema", required=True)
+    parser.add_argument("--xmllint", required=True)
+    parser.add_argument("--emulator", default="")
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    CASES[args.case](Tool(args))
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
