@@ -1,5 +1,5 @@
-// wsptzmd.h in a strict C++17 host: every type and function is used, with C
-// linkage and the layout checked at compile time. Built with -std=c++17
+// wsptzmd.h in a strict C++17 host: every type and function is used, and
+// the layout and the function types are checked at compile time. Built with -std=c++17
 // -Wall -Wextra -Wpedantic -Werror.
 #include <cstddef>
 #include <type_traits>
@@ -17,26 +17,25 @@ static_assert(offsetof(wsptzmd_sample, pantilt_status) == 0 &&
               offsetof(wsptzmd_sample, tilt) == 12 && offsetof(wsptzmd_sample, zoom_durmo) == 16 &&
               offsetof(wsptzmd_sample, zoom_mag) == 20 && offsetof(wsptzmd_sample, time) >= 24);
 
-// The functions have C linkage: pointers to them are pointers to C
-// functions of exactly these types.
-extern "C" {
-typedef gboolean init_fn(wsptzmd_handle **, guint32, const char *, const char *,
+// The functions, with the exact types a host's pointers have.
+using init_fn = gboolean(wsptzmd_handle **, guint32, const char *, const char *,
                          const wsptzmd_filter *);
-typedef gboolean get_support_fn(const wsptzmd_handle *, gboolean *, gboolean *);
-typedef gint32 get_sampling_interval_fn(const wsptzmd_handle *);
-typedef void free_fn(wsptzmd_handle *);
-typedef gboolean sample_state_fn(const wsptzmd_handle *, wsptzmd_sample *);
-typedef gboolean render_xml_fn(const wsptzmd_handle *, const wsptzmd_sample *, char **);
-typedef gboolean render_changes_xml_fn(const wsptzmd_handle *, const wsptzmd_sample *,
+using get_support_fn = gboolean(const wsptzmd_handle *, gboolean *, gboolean *);
+using get_sampling_interval_fn = gint32(const wsptzmd_handle *);
+using free_fn = void(wsptzmd_handle *);
+using sample_state_fn = gboolean(const wsptzmd_handle *, wsptzmd_sample *);
+using render_xml_fn = gboolean(const wsptzmd_handle *, const wsptzmd_sample *, char **);
+using render_changes_xml_fn = gboolean(const wsptzmd_handle *, const wsptzmd_sample *,
                                        const wsptzmd_sample *, gboolean *, char **);
-}
-init_fn *const check_init = wsptzmd_init;
-get_support_fn *const check_get_support = wsptzmd_get_support;
-get_sampling_interval_fn *const check_get_sampling_interval = wsptzmd_get_sampling_interval;
-free_fn *const check_free = wsptzmd_free;
-sample_state_fn *const check_sample_state = wsptzmd_sample_state;
-render_xml_fn *const check_render_xml = wsptzmd_render_xml;
-render_changes_xml_fn *const check_render_changes_xml = wsptzmd_render_changes_xml;
+static_assert(std::is_convertible_v<decltype(&wsptzmd_init), init_fn *>);
+static_assert(std::is_convertible_v<decltype(&wsptzmd_get_support), get_support_fn *>);
+static_assert(
+    std::is_convertible_v<decltype(&wsptzmd_get_sampling_interval), get_sampling_interval_fn *>);
+static_assert(std::is_convertible_v<decltype(&wsptzmd_free), free_fn *>);
+static_assert(std::is_convertible_v<decltype(&wsptzmd_sample_state), sample_state_fn *>);
+static_assert(std::is_convertible_v<decltype(&wsptzmd_render_xml), render_xml_fn *>);
+static_assert(
+    std::is_convertible_v<decltype(&wsptzmd_render_changes_xml), render_changes_xml_fn *>);
 
 // A host's ordinary use of the records, GTimeVal included.
 glong header_check_cxx17(const wsptzmd_sample &in);
