@@ -267,7 +267,7 @@ TEST_F(ChangesTest, WhatCountsAsChangedAndWhatIsWritten)
     wsptzmd_sample next = example_sample();
     c.edit_prev(prev);
     c.edit_new(next);
-    const changes got = render_changes(h, prev, next, SCHEMA_REJECTS.count(c.label) == 0);
+    const change_result got = render_changes(h, prev, next, SCHEMA_REJECTS.count(c.label) == 0);
     EXPECT_EQ(c.changed, got.changed);
     EXPECT_EQ(c.changed ? ptz::document(c.body, EXAMPLE_TIME) : "", got.text);
   }
@@ -298,7 +298,7 @@ TEST_F(ChangesTest, NanIsAChangeEveryTime)
   wsptzmd_sample s = example_sample();
   s.tilt = NAN_F;
   for (int i = 0; i < 3; ++i) {
-    const changes got = render_changes(h, s, s, false);
+    const change_result got = render_changes(h, s, s, false);
     EXPECT_EQ(TRUE, got.changed);
     EXPECT_EQ(ptz::document(ptz::position(ptz::pantilt_at("30.000000", "nan",
                                                           "SphericalPositionSpaceDegrees")),
@@ -334,7 +334,7 @@ TEST_F(ChangesTest, MillimetreZoomSpace)
 
   wsptzmd_sample prev = earlier();
   prev.zoom_status = PTZ_MOVE_STATUS_MOVING;
-  const changes got = render_changes(h, prev, example_sample());
+  const change_result got = render_changes(h, prev, example_sample());
   EXPECT_EQ(TRUE, got.changed);
   EXPECT_EQ(ptz::document(ptz::move_status(ptz::zoom_status("IDLE")), EXAMPLE_TIME), got.text);
 }
@@ -398,7 +398,7 @@ TEST_F(ChangesTest, RefusedZoomOnlyFailsTheFullRender)
   wsptzmd_sample prev = earlier();
   prev.zoom_durmo = 10000;
   prev.pan = -30.0f;
-  const changes got = render_changes(h, prev, next);
+  const change_result got = render_changes(h, prev, next);
   EXPECT_EQ(TRUE, got.changed);
   EXPECT_EQ(ptz::document(ptz::position(PANTILT_POSITION), EXAMPLE_TIME), got.text);
 }

@@ -86,12 +86,12 @@ std::string render_fixture::render(const wsptzmd_handle *h, const wsptzmd_sample
   return text;
 }
 
-render_fixture::changes render_fixture::render_changes(const wsptzmd_handle *h,
-                                                       const wsptzmd_sample &prev,
-                                                       const wsptzmd_sample &next,
-                                                       bool schema_checked)
+render_fixture::change_result render_fixture::render_changes(const wsptzmd_handle *h,
+                                                             const wsptzmd_sample &prev,
+                                                             const wsptzmd_sample &next,
+                                                             bool schema_checked)
 {
-  changes result{-1, ""};
+  change_result result{-1, ""};
   char *xml = nullptr;
   EXPECT_EQ(TRUE, wsptzmd_render_changes_xml(h, &prev, &next, &result.changed, &xml));
   EXPECT_EQ(result.changed == TRUE, xml != nullptr) << "changed " << result.changed;

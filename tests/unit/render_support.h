@@ -52,12 +52,12 @@ protected:
 
   /* Renders the changes, expecting success; `text` is empty when nothing
    * changed (and then *xml must have stayed NULL). */
-  struct changes {
+  struct change_result {
     gboolean changed;
     std::string text;
   };
-  changes render_changes(const wsptzmd_handle *h, const wsptzmd_sample &prev,
-                         const wsptzmd_sample &next, bool schema_checked = true);
+  change_result render_changes(const wsptzmd_handle *h, const wsptzmd_sample &prev,
+                               const wsptzmd_sample &next, bool schema_checked = true);
 };
 
 } // namespace test
