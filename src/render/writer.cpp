@@ -1,5 +1,6 @@
 #include "writer.h"
 
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -21,15 +22,24 @@ struct gstring_deleter {
 };
 using text_ptr = std::unique_ptr<GString, gstring_deleter>;
 
+/* Every fragment fits the initial capacity, so the copy is nearly always
+ * straight into the buffer; GLib's general insert costs more than the copy
+ * itself for pieces this short. */
 void append(GString *text, std::string_view piece)
 {
+  if (text->len + piece.size() < text->allocated_len) {
+    std::memcpy(text->str + text->len, piece.data(), piece.size());
+    text->len += piece.size();
+    text->str[text->len] = '\0';
+    return;
+  }
   g_string_append_len(text, piece.data(), static_cast<gssize>(piece.size()));
 }
 
 void append_number(GString *text, float value)
 {
   char buffer[FIXED6_TEXT_MAX];
-  append(text, fixed6_text(static_cast<double>(value), buffer));
+  append(text, fixed6_text(value, buffer));
 }
 
 std::string_view move_status_text(wsptzmd_move_status status)
