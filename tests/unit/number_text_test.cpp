@@ -27,7 +27,7 @@ std::string printf_text(double value)
 std::string fixed6(float value)
 {
   char buffer[detail::FIXED6_TEXT_MAX];
-  return std::string(detail::fixed6_text(static_cast<double>(value), buffer));
+  return std::string(detail::fixed6_text(value, buffer));
 }
 
 float from_bits(std::uint32_t bits)
@@ -62,6 +62,9 @@ TEST(NumberTextTest, MatchesPrintfInTheCLocale)
       0.00000049f,
       0.00000051f,
       -0.0000004f, /* rounds to -0.000000 */
+      0.0078125f, /* exact ties at the sixth decimal: to even */
+      0.0234375f,
+      -0.0078125f,
       0.9999995f,
       0.99999949f,
       179.99998f,
