@@ -62,7 +62,7 @@ TEST(NumberTextTest, MatchesPrintfInTheCLocale)
       0.00000049f,
       0.00000051f,
       -0.0000004f, /* rounds to -0.000000 */
-      0.0078125f, /* exact ties at the sixth decimal: to even */
+      0.0078125f,  /* exact ties at the sixth decimal: to even */
       0.0234375f,
       -0.0078125f,
       0.9999995f,
@@ -80,6 +80,10 @@ TEST(NumberTextTest, MatchesPrintfInTheCLocale)
       16777217.0f,
       2147483520.0f,
       7852515840.0f,
+      8999999488.0f, /* either side of the integer path's bound, 9e9 */
+      9e9f,
+      -9e9f,
+      9000000512.0f,
       1e10f,
       -1e10f,
       1e30f,
@@ -111,6 +115,26 @@ TEST(NumberTextTest, MatchesPrintfForRandomFloatBitPatterns)
     if (got != expected && ++mismatches <= 10)
       ADD_FAILURE() << "bits " << std::hex << bits << ": \"" << got << "\" against \"" << expected
                     << "\"";
+  }
+  EXPECT_EQ(0, mismatches);
+}
+
+/* Random bits rarely land where coordinates live; sweep those ranges
+ * densely as well. */
+TEST(NumberTextTest, MatchesPrintfOverCoordinateRanges)
+{
+  ASSERT_STREQ("C", std::setlocale(LC_NUMERIC, nullptr));
+  std::mt19937 random(1356998400u);
+  int mismatches = 0;
+  for (float range : {1.0f, 2.0f, 400.0f, 1e4f, 1e8f}) {
+    std::uniform_real_distribution<float> uniform(-range, range);
+    for (int i = 0; i < 100000; ++i) {
+      const float v = uniform(random);
+      const std::string expected = printf_text(static_cast<double>(v));
+      const std::string got = fixed6(v);
+      if (got != expected && ++mismatches <= 10)
+        ADD_FAILURE() << "\"" << got << "\" against \"" << expected << "\"";
+    }
   }
   EXPECT_EQ(0, mismatches);
 }
