@@ -1,6 +1,6 @@
 // wsptzmd.h in a strict C++17 host: every type and function is used, and
-// the layout and the function types are checked at compile time. Built with -std=c++17
-// -Wall -Wextra -Wpedantic -Werror.
+// the layout and the function types are checked at compile time. Built with
+// -std=c++17 -Wall -Wextra -Wpedantic -Werror.
 #include <cstddef>
 #include <type_traits>
 
