@@ -120,9 +120,13 @@ int main(int argc, char **argv)
   else if (options.interval_ms > 0)
     report("sampling interval: %s; sampling every %" G_GINT64_FORMAT " ms (--interval)", advised,
            options.interval_ms);
-  else
-    report("sampling interval: %s; sampling every %g ms (speed %g)", advised,
-           static_cast<double>(plan.interval_us) / 1000.0, options.speed);
+  else {
+    /* Numbers as the options take them, whatever the locale. */
+    char every[G_ASCII_DTOSTR_BUF_SIZE], speed[G_ASCII_DTOSTR_BUF_SIZE];
+    g_ascii_formatd(every, sizeof every, "%g", static_cast<double>(plan.interval_us) / 1000.0);
+    g_ascii_formatd(speed, sizeof speed, "%g", options.speed);
+    report("sampling interval: %s; sampling every %s ms (speed %s)", advised, every, speed);
+  }
   g_free(advised);
 
   install_stop_signals();

@@ -58,7 +58,9 @@ bool parse_positive(const char *option, const char *text, double max, double *va
     *value = v;
     return true;
   }
-  report("%s: not a number above 0 and at most %g: '%s'", option, max, text);
+  char limit[G_ASCII_DTOSTR_BUF_SIZE];
+  g_ascii_formatd(limit, sizeof limit, "%g", max);
+  report("%s: not a number above 0 and at most %s: '%s'", option, limit, text);
   return false;
 }
 
