@@ -238,11 +238,13 @@ def case_wrap(tool):
 
 def case_stop(tool):
     """SIGINT and SIGTERM stop the stream at a sample boundary, the document closed."""
-    for signum in (signal.SIGINT, signal.SIGTERM):
-        label = signal.Signals(signum).name
-        # Played at its own speed, the scenario lasts far longer than this
-        # test waits for its first fragment.
-        process = subprocess.Popen(tool.command + ["--wrap"], stdout=subprocess.PIPE,
+    # Played at its own speed, the scenario lasts far longer than this test
+    # waits for its first fragment. With a ten-minute interval only a wait
+    # that the signal cuts short ends before the timeout.
+    for signum, options in ((signal.SIGINT, []), (signal.SIGTERM, []),
+                            (signal.SIGTERM, ["--interval", "600000"])):
+        label = " ".join([signal.Signals(signum).name] + options)
+        process = subprocess.Popen(tool.command + ["--wrap"] + options, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True)
         head = ""
         while "</tt:PTZ>\n" not in head:
