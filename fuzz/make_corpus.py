@@ -142,6 +142,11 @@ RENDER_SEEDS = {
     op_set(1, -1, 1, 0.0, 0.0, 1.0, 200, time(1356998401, 0)) + op_render(1) + op_changes(0, 1),
     "filter_status_only": setup(filt=(1, 0)) + EXAMPLE + op_render(0) +
     op_set(1, 7, 0, 40.0, -45.0, 2.5, 5000, time(1356998401, 0)) + op_changes(0, 1),
+    # A caller-made sample may hold any int as a status.
+    "caller_status_7": setup() +
+    op_set(0, 7, 5, 30.0, -45.0, 2.5, 5000, time(1356998400, 0)) + op_render(0) +
+    op_set(1, 0, 0, 30.0, -45.0, 2.5, 5000, time(1356998401, 0)) + op_changes(0, 1) +
+    op_changes(1, 0),
     "out_of_range_values": setup(0, 2) +
     op_set(0, 1, 0, float("nan"), 1e10, 0.5, 10000, time(1356998400, 0)) + op_render(0) +
     op_changes(0, 0) + op_set(1, 0, 0, float("inf"), -540.0, float("inf"), -1, time(0, 0)) +
