@@ -83,14 +83,11 @@ check_output find_package "$work_dir/cmake.out"
 echo "== minimal_host.c through pkg-config"
 export PKG_CONFIG_PATH=$libdir/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}
 [ -n "$pkg_config_libdir" ] && export PKG_CONFIG_LIBDIR=$pkg_config_libdir
-cflags=$("$pkg_config" --cflags wsptzmd)
-libs=$("$pkg_config" --libs wsptzmd)
-# The stand-in has no pkg-config file of its own: it is installed beside
-# the library, its header under include/wsptzmd.
+cflags=$("$pkg_config" --cflags wsptzmd wsptzmd-statuscache)
+libs=$("$pkg_config" --libs wsptzmd wsptzmd-statuscache)
 # shellcheck disable=SC2086 # the flags are lists of words
-"$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror $cflags -I"$prefix/include/wsptzmd" \
-  -o "$work_dir/minimal_host" "$source_dir/minimal_host.c" \
-  $libs -lwsptzmd-statuscache -Wl,-rpath,"$libdir"
+"$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror $cflags \
+  -o "$work_dir/minimal_host" "$source_dir/minimal_host.c" $libs -Wl,-rpath,"$libdir"
 "${run_prefix[@]}" "$work_dir/minimal_host" >"$work_dir/pkgconfig.out"
 check_output pkg-config "$work_dir/pkgconfig.out"
 cmp -s <(grep -v UtcTime "$work_dir/cmake.out") <(grep -v UtcTime "$work_dir/pkgconfig.out") ||
