@@ -29,10 +29,9 @@ else()
 endif()
 
 # Target programs (tests, test discovery) run under qemu-user when it is
-# installed; a plain firmware build does without (this project's tests are
-# listed by running them after the build, so without qemu configure it with
-# -DWSPTZMD_BUILD_TESTS=OFF). qemu is pointed at the
-# multiarch runtime in /, the one the target packages installed: the cross
+# installed; a plain firmware build does without (this project then leaves
+# its tests out, since they are listed by running them). qemu is pointed at
+# the multiarch runtime in /, the one the target packages installed: the cross
 # toolchain's own tree (/usr/<triplet>) carries a different glibc build,
 # and a threaded program that mixes the two crashes at its first
 # pthread_create.
