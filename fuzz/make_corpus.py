@@ -53,6 +53,13 @@ INIT_SEEDS = {
                          group=0xFFFFFFFF, flt=(7, 0)),
     "unusable": init_seed(PANTILT + PANTILT_NAMES[0], ZOOM + ZOOM_NAMES[0],
                           [1000, 3, 0, -1, 32765]),
+    # The edges of the set-up rules, each with the other values usable.
+    "zoom_position_32765": init_seed(PANTILT + PANTILT_NAMES[0], ZOOM + ZOOM_NAMES[0],
+                                     [0, 0, 0, 0, 32765]),
+    "negative_rate": init_seed(PANTILT + PANTILT_NAMES[1], ZOOM + ZOOM_NAMES[2],
+                               [-5, 2, 2, 2, -1]),
+    "rate_one_tilt_unusable": init_seed(PANTILT + PANTILT_NAMES[2], ZOOM + ZOOM_NAMES[1],
+                                        [1, 0, -1, 0, 0]),
     "name_with_letter": init_seed(PANTILT + PANTILT_NAMES[2] + "X", ZOOM + ZOOM_NAMES[0],
                                   [10, 0, 0, 0, 0]),
     "https_prefix": init_seed(PANTILT.replace("http:", "https:") + PANTILT_NAMES[0],
@@ -151,6 +158,15 @@ RENDER_SEEDS = {
     op_set(0, 1, 0, float("nan"), 1e10, 0.5, 10000, time(1356998400, 0)) + op_render(0) +
     op_changes(0, 0) + op_set(1, 0, 0, float("inf"), -540.0, float("inf"), -1, time(0, 0)) +
     op_render(1),
+    # The edges of the zoom conversions.
+    "zoom_generic_bounds": setup() +
+    op_set(0, 0, 0, 180.0, -180.0, 1.0, 9999, time(1356998400, 0)) + op_render(0) +
+    op_set(1, 0, 0, 540.0, -540.0, 1.0, 10000, time(1356998400, 0)) + op_render(1) +
+    op_set(2, 0, 0, 0.0, 0.0, 1.0, -1, time(1356998400, 0)) + op_render(2) + op_changes(0, 1),
+    "zoom_digital_bounds": setup(2, 2) +
+    op_set(0, 0, 0, 181.0, -181.0, 1.0, 0, time(1356998400, 0)) + op_render(0) +
+    op_set(1, 0, 0, 359.5, -359.5, 0.999, 0, time(1356998400, 0)) + op_render(1) +
+    op_changes(0, 1),
     "misuse": setup() + EXAMPLE + op_render(0, misuse=0xE4) + op_changes(0, 0, misuse=0xE4) +
     op_changes(0, 0, misuse=0xF0) + op_set(1, -1, 0, 0.0, 0.0, 1.0, 0, time(0, 0)) +
     op_render(1) + op_changes(0, 1),
