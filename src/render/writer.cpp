@@ -121,9 +121,9 @@ bool render_status_xml(const wsptzmd_handle *h, const wsptzmd_sample *sample,
     append(text.get(), "  </tt:MoveStatus>\n");
   }
 
-  /* The formatter refuses times it cannot express (microseconds outside
-   * 0..999999, years past 9999); the document fails with it rather than
-   * carry a time that is not one. */
+  /* The formatter refuses a time it cannot express (microseconds outside
+   * 0..999999) with a NULL; the document fails with it rather than carry
+   * "(null)" as its time. */
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   std::unique_ptr<char, g_free_deleter> time_text(
       g_time_val_to_iso8601(const_cast<GTimeVal *>(&sample->time)));
