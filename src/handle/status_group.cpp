@@ -1,14 +1,10 @@
 #include "status_group.h"
 
-#include <memory>
+#include "glib_text.h"
 
 namespace detail {
 
 namespace {
-
-struct g_free_deleter {
-  void operator()(void *p) const noexcept { g_free(p); }
-};
 
 constexpr const char *shortfall_format(status_read purpose)
 {
@@ -21,7 +17,7 @@ constexpr const char *shortfall_format(status_read purpose)
 bool read_status_group(guint32 group, status_cache_param **params, std::size_t count,
                        status_read purpose) noexcept
 {
-  std::unique_ptr<char, g_free_deleter> name(g_strdup_printf("PTZ_POSITION_IS%u", group));
+  glib_text name(g_strdup_printf("PTZ_POSITION_IS%u", group));
   if (!name)
     return false;
 

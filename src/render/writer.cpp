@@ -5,16 +5,13 @@
 #include <string_view>
 
 #include "convert.h"
+#include "glib_text.h"
 #include "number_text.h"
 #include "precondition.h"
 
 namespace detail {
 
 namespace {
-
-struct g_free_deleter {
-  void operator()(void *p) const noexcept { g_free(p); }
-};
 
 /* The text is owned here until it is handed to the caller. */
 struct gstring_deleter {
@@ -125,8 +122,7 @@ bool render_status_xml(const wsptzmd_handle *h, const wsptzmd_sample *sample,
    * 0..999999) with a NULL; the document fails with it rather than carry
    * "(null)" as its time. */
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  std::unique_ptr<char, g_free_deleter> time_text(
-      g_time_val_to_iso8601(const_cast<GTimeVal *>(&sample->time)));
+  glib_text time_text(g_time_val_to_iso8601(const_cast<GTimeVal *>(&sample->time)));
   G_GNUC_END_IGNORE_DEPRECATIONS
   if (!time_text)
     return false;
