@@ -11,7 +11,7 @@ namespace {
 std::string number_text(double value)
 {
   char text[G_ASCII_DTOSTR_BUF_SIZE];
-  g_ascii_formatd(text, sizeof text, "%g", value);
+  g_ascii_formatd(text, sizeof text, "%.15g", value);
   return text;
 }
 
