@@ -453,6 +453,14 @@ def case_faults(tool):
             check(items(parsed[-1]) == final, "%s: after the fault %s, not the full status %s" %
                   (label, items(parsed[-1]), final))
 
+    # A run that ends during a fault says so; what came before it stands.
+    code, stdout, stderr = tool.run(*FAST, "--fault-outage", "0.5:1000", "--duration", "1")
+    lines = stderr.splitlines()
+    check(code == 0 and len(lines) == 8 and re.fullmatch(
+        r"wsptzmd-stream: the run ended during a fault, \d+ samples skipped", lines[-1]),
+        "a run that ends in a fault: exit %d, stderr:\n%s" % (code, stderr))
+    check_stream(stdout, ALL_ITEMS, "a run that ends in a fault")
+
 
 # What --state prints; the time is the call's and is compared as a pattern.
 TIME = "  <tt:UtcTime>TIME</tt:UtcTime>\n"
@@ -529,6 +537,14 @@ def case_state(tool):
         code, stdout, stderr = tool.run("--state", name, input=text)
         check(code == 0 and stdout.split("<tt:UtcTime>")[0] == expected.split("<tt:UtcTime>")[0],
               "--state %s from a pipe: exit %d, output:\n%s%s" % (name, code, stdout, stderr))
+
+    # What the library ignores after a space's name stays on the report's line.
+    code, stdout, stderr = tool.run("--state", tool.example("idle.state"),
+                                    "--pantilt-space", GENERIC_PANTILT + "\n\x1b[2Jignored")
+    check(code == 0 and len(stderr.splitlines()) == 5 and
+          "PositionGenericSpace\\x0a\\x1b[2Jignored, zoom" in stderr and
+          'space="%s"' % GENERIC_PANTILT in stdout,
+          "a space with text after it: exit %d, stderr:\n%s" % (code, stderr))
 
     # A NaN always counts as a change: every sample prints its position.
     with StateFile(tool, {"PAN_DEG": "nan"}) as path:

@@ -134,11 +134,16 @@ int main(int argc, char **argv)
 
   if (from_state)
     report("group: %u (status-cache group PTZ_POSITION_IS%u, state from %s)", options.group,
-           options.group, options.state_file.c_str());
+           options.group,
+           options.state_file == "-" ? "standard input"
+                                     : escape_input(options.state_file.c_str(), 200).c_str());
   else
     report("group: %u (status-cache group PTZ_POSITION_IS%u, simulated camera)", options.group,
            options.group);
-  report("spaces: pan-tilt %s, zoom %s", options.pantilt_space.c_str(), options.zoom_space.c_str());
+  /* The library ignores what follows white space after a space's name; the
+   * report shows it, but on this line. */
+  report("spaces: pan-tilt %s, zoom %s", escape_input(options.pantilt_space.c_str(), 300).c_str(),
+         escape_input(options.zoom_space.c_str(), 300).c_str());
   report("filter: %s", filter_text(options.filter));
   report("support: pan-tilt status %s, zoom status %s", yes_no(pantilt_supported),
          yes_no(zoom_supported));
