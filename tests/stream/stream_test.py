@@ -339,7 +339,7 @@ def case_signals(tool):
                       "%s: document not closed:\n%s" % (label, document[-300:]))
                 validate(tool, document, label)
             else:
-                check(stderr.endswith("stdout took nothing for 500 ms after the stop: the "
+                check(stderr.endswith("stdout took no more within 500 ms of the stop: the "
                                       "document is left unclosed\n"),
                       "%s: stderr:\n%s" % (label, stderr))
         process.stderr.close()
@@ -424,7 +424,8 @@ def case_faults(tool):
     ]
     for option, reason in table:
         for output in ([], ["--wrap"]):
-            argv = ["--speed", "5", option, "4.8:1"] + output
+            # The head is at rest from 4.5 s; the fault begins a second later.
+            argv = ["--speed", "5", option, "5.5:2"] + output
             label = " ".join(argv)
             code, stdout, stderr = tool.run(*argv)
             check(code == 0, "%s: exit code %d, stderr:\n%s" % (label, code, stderr))
@@ -454,7 +455,7 @@ def case_faults(tool):
                   (label, items(parsed[-1]), final))
 
     # A run that ends during a fault says so; what came before it stands.
-    code, stdout, stderr = tool.run(*FAST, "--fault-outage", "0.5:1000", "--duration", "1")
+    code, stdout, stderr = tool.run(*FAST, "--fault-outage", "2:1000", "--duration", "1")
     lines = stderr.splitlines()
     check(code == 0 and len(lines) == 8 and re.fullmatch(
         r"wsptzmd-stream: the run ended during a fault, \d+ samples skipped", lines[-1]),

@@ -120,8 +120,8 @@ int main(int argc, char **argv)
   plan.device = device.get();
   /* --speed compresses the device's clock, and the advised interval with
    * it, so that the host keeps sampling as often as the device updates;
-   * --interval is wall clock time. The bounds of --speed keep this between
-   * a millisecond and a hundred seconds. */
+   * --interval is wall clock time. The bounds of --speed keep the simulated
+   * camera's 100 ms between 1 ms and 10 s. */
   if (options.interval_ms > 0)
     plan.interval_us = options.interval_ms * 1000;
   else if (advised_ms > 0)

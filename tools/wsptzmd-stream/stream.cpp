@@ -110,13 +110,14 @@ private:
         return false;
       }
       if (ready == wait_result::timed_out) {
-        report("stdout took nothing for %" G_GINT64_FORMAT " ms after the stop: the document "
-               "is left unclosed",
-               CLOSING_WAIT_US / 1000);
+        report("stdout took no more within %" G_GINT64_FORMAT " ms of the stop: %s",
+               CLOSING_WAIT_US / 1000,
+               wrap ? "the document is left unclosed" : "the last fragment is left unfinished");
         return false;
       }
       const std::size_t chunk = std::min<std::size_t>(text.size() - done, PIPE_BUF);
-      const ssize_t written = write(STDOUT_FILENO, text.data() + done, chunk);
+      const ssize_t written =
+          write_unless_stopped(STDOUT_FILENO, text.data() + done, chunk, !closing);
       if (written < 0) {
         if (errno == EINTR || errno == EAGAIN)
           continue;
