@@ -7,9 +7,7 @@
  * then only what changed. Without the device, the status-cache stand-in
  * holds either a simulated PTZ head or one state loaded from a file.
  */
-#include <algorithm>
 #include <clocale>
-#include <cmath>
 #include <memory>
 #include <string>
 
@@ -120,13 +118,9 @@ int main(int argc, char **argv)
   plan.device = device.get();
   /* --speed compresses the device's clock, and the advised interval with
    * it, so that the host keeps sampling as often as the device updates;
-   * --interval is wall clock time. The bounds of --speed keep the simulated
-   * camera's 100 ms between 1 ms and 10 s. */
-  if (options.interval_ms > 0)
-    plan.interval_us = options.interval_ms * 1000;
-  else if (advised_ms > 0)
-    plan.interval_us = std::max<gint64>(1, std::llround(advised_ms * 1000.0 / options.speed));
-  else if (!plan.once) {
+   * --interval is wall clock time. */
+  plan.interval_us = sampling_interval_us(options, advised_ms);
+  if (plan.interval_us == 0 && !plan.once) {
     report("group %u reports no update rate, so there is no advised interval: give --interval MS",
            options.group);
     return EXIT_USAGE;
