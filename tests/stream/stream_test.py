@@ -715,6 +715,19 @@ def case_run_failure(tool):
         check(len(lines) == 7 and re.search(pattern, lines[-1]),
               "%s: not the report and one line /%s/:\n%s" % (label, pattern, stderr))
 
+    # The one sample of --state cannot wait for the end of a fault.
+    for output in ([], ["--wrap"]):
+        with StateFile(tool, {"ZOOM_MAG": "0.5"}) as path:
+            argv = ["--state", path, "--zoom-space", "NormalizedDigitalPosition"] + output
+            label = " ".join(argv)
+            code, stdout, stderr = tool.run(*argv)
+            lines = stderr.splitlines()
+            check(code == 1 and stdout == "" and len(lines) == 6 and lines[-1] ==
+                  "wsptzmd-stream: cannot render the status of group 1: "
+                  "zoom_convert_to_normalized_digital_position: assertion "
+                  "'sample->zoom_mag >= 1' failed",
+                  "%s: exit %d, stdout %r, stderr:\n%s" % (label, code, stdout, stderr))
+
 
 def case_usage(tool):
     """--help and --version."""

@@ -149,7 +149,7 @@ G_GNUC_END_IGNORE_DEPRECATIONS
 
 int run_stream(const wsptzmd_handle *h, const stream_plan &plan)
 {
-  stdout_sink out(plan.wrap, plan.stop_on_fault);
+  stdout_sink out(plan.wrap, plan.stop_on_fault || plan.once);
   host_sampler sampler(h, plan.group);
 
   const bool until_scenario_end = plan.device && plan.duration_s <= 0 && plan.samples == 0;
@@ -170,7 +170,8 @@ int run_stream(const wsptzmd_handle *h, const stream_plan &plan)
     ++taken;
     if (result == host_sampler::step_result::output_failed)
       break;
-    if (result == host_sampler::step_result::fault && plan.stop_on_fault) {
+    /* One sample only: a fault cannot be waited out. */
+    if (result == host_sampler::step_result::fault && (plan.stop_on_fault || plan.once)) {
       out.close();
       report("%s", out.stop_reason().c_str());
       return EXIT_RUN_FAILURE;
