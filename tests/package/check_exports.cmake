@@ -6,10 +6,12 @@
 # and the C library (libm allowed), plus the firmware's status cache when
 # the build names one (STATUS_CACHE_LINKED=ON), no C++ runtime (no
 # libstdc++, no libgcc_s, no GLIBCXX_/CXXABI_/GCC_ symbol version, no C++
-# or unwinder symbol), and no RPATH or RUNPATH.
+# or unwinder symbol), and no RPATH or RUNPATH. A build instrumented by
+# sanitizers (SANITIZED=ON) references their C++ runtime support, so there
+# only the C++ runtime is not checked.
 #
 # cmake -DNM=<nm> -DREADELF=<readelf> -DOBJDUMP=<objdump> -DLIBRARY=<path>
-#       [-DSTATUS_CACHE_LINKED=ON] -P check_exports.cmake
+#       [-DSTATUS_CACHE_LINKED=ON] [-DSANITIZED=ON] -P check_exports.cmake
 
 cmake_policy(VERSION 3.16)
 
@@ -88,6 +90,10 @@ foreach(line IN LISTS needed_lines)
 endforeach()
 set(others ${needed})
 list(REMOVE_ITEM others libglib-2.0.so.0 libc.so.6 libm.so.6)
+set(cxx_runtime_libraries "^lib(stdc\\+\\+|c\\+\\+|c\\+\\+abi|gcc_s|supc\\+\\+)\\.")
+if(SANITIZED)
+  list(FILTER others EXCLUDE REGEX "${cxx_runtime_libraries}")
+endif()
 foreach(name libglib-2.0.so.0 libc.so.6)
   if(NOT name IN_LIST needed)
     list(APPEND failures "does not need ${name}: NEEDED [${needed}]")
@@ -103,7 +109,7 @@ if(n_others GREATER allowed OR "libwsptzmd-statuscache.so.1" IN_LIST others AND 
   list(APPEND failures "needs more than GLib and the C library: NEEDED [${needed}]")
 endif()
 foreach(name IN LISTS others)
-  if(name MATCHES "^lib(stdc\\+\\+|c\\+\\+|c\\+\\+abi|gcc_s|supc\\+\\+)\\.")
+  if(name MATCHES "${cxx_runtime_libraries}")
     list(APPEND failures "needs a C++ runtime library: ${name}")
   endif()
 endforeach()
@@ -117,7 +123,7 @@ run_tool(symbols ${OBJDUMP} -T ${LIBRARY})
 string(REPLACE "\n" ";" lines "${symbols}")
 set(n_undefined 0)
 foreach(line IN LISTS lines)
-  if(NOT line MATCHES "^[0-9a-fA-F]+ ")
+  if(SANITIZED OR NOT line MATCHES "^[0-9a-fA-F]+ ")
     continue()
   endif()
   if(line MATCHES "[ (](GLIBCXX|CXXABI|GCC)_[0-9.]+")
@@ -136,7 +142,7 @@ foreach(line IN LISTS lines)
     list(APPEND failures "references the C++ runtime: ${line}")
   endif()
 endforeach()
-if(n_undefined EQUAL 0)
+if(n_undefined EQUAL 0 AND NOT SANITIZED)
   list(APPEND failures "no undefined symbol read from ${OBJDUMP} -T:\n${symbols}")
 endif()
 
@@ -144,6 +150,10 @@ if(failures)
   string(REPLACE ";" "\n  " text "${failures}")
   message(FATAL_ERROR "${LIBRARY}:\n  ${text}")
 endif()
+set(runtime "${n_undefined} undefined symbols, none of the C++ runtime")
+if(SANITIZED)
+  set(runtime "C++ runtime not checked (sanitized build)")
+endif()
 message(STATUS "${LIBRARY}: exports [${exported}], status_cache_read_group undefined, "
                "SONAME libwsptzmd.so.1, NEEDED [${needed}], no search path, "
-               "${n_undefined} undefined symbols, none of the C++ runtime")
+               "${runtime}")
