@@ -92,17 +92,21 @@ run "$consumer"
 
 # find_package(wsptzmd ARGS...) in a project that does nothing else;
 # prints its result line and sets $found and $found_output (the whole
-# configure output). A configure that fails sets found=error.
+# configure output, on one line: CMake wraps its messages to the width of
+# the terminal). A configure that fails sets found=error.
 find_package_case() { # label env-assignments args
-  local label=$1 env_args=$2 args=$3 dir=$work_dir/find/$1
+  local label=$1 env_args=$2 args=$3 dir=$work_dir/find/$1 result
   project_args "$project_dir/tests/package/find_package" "$dir"
   # shellcheck disable=SC2086 # the assignments are a list of words
   if found_output=$(env $env_args "$cmake" "${configure_args[@]}" "-DARGS=$args" 2>&1); then
-    found=$(sed -n 's/^-- result: FOUND=\([^ ]*\) .*/\1/p' <<<"$found_output")
+    result=$(grep -- '^-- result:' <<<"$found_output" || true)
+    found=$(sed -n 's/^-- result: FOUND=\([^ ]*\) .*/\1/p' <<<"$result")
   else
+    result="configure failed"
     found=error
   fi
-  echo "$label: find_package(wsptzmd $args): $(grep -- '-- result:' <<<"$found_output" || echo "configure failed")"
+  found_output=$(tr -s ' \n' '  ' <<<"$found_output")
+  echo "$label: find_package(wsptzmd $args): $result"
 }
 
 echo "== find_package without GLib, with an unknown component"
