@@ -3,6 +3,12 @@
  * ways of writing the same fragment, in one program so that the ratios
  * between them hold on a busy machine. Run through scripts/bench, which
  * turns the JSON output into a table against the goals.
+ *
+ * `wsptzmd_bench --count OPERATION CALLS` instead makes CALLS calls of one
+ * operation inside wsptzmd_bench_counted_calls (after as many uncounted
+ * ones, so that lazy binding and first-use set-up are behind it), for
+ * callgrind to count the instructions of that function alone, and prints
+ * the heap calls per call. scripts/bench runs it.
  */
 #include <benchmark/benchmark.h>
 
@@ -315,12 +321,152 @@ void register_benchmarks(const handles &hs, const wsptzmd_sample &prev, const ws
                                bench::baseline_xml_text_writer);
 }
 
+/* ---- Counted calls, for callgrind ---- */
+
+struct count_context {
+  const handles *hs;
+  wsptzmd_sample prev, same, panned, sample;
+};
+
+using counted_operation = bool (*)(count_context &);
+
+bool count_empty(count_context &)
+{
+  return true;
+}
+
+bool count_render_xml(count_context &c)
+{
+  char *xml = nullptr;
+  const bool ok = wsptzmd_render_xml(c.hs->generic(), &c.prev, &xml);
+  benchmark::DoNotOptimize(xml);
+  g_free(xml);
+  return ok;
+}
+
+bool count_changes(count_context &c, const wsptzmd_sample &next)
+{
+  gboolean changed = FALSE;
+  char *xml = nullptr;
+  const bool ok = wsptzmd_render_changes_xml(c.hs->generic(), &c.prev, &next, &changed, &xml);
+  benchmark::DoNotOptimize(changed);
+  benchmark::DoNotOptimize(xml);
+  if (xml)
+    g_free(xml);
+  return ok;
+}
+
+bool count_unchanged(count_context &c)
+{
+  return count_changes(c, c.same);
+}
+bool count_one_changed(count_context &c)
+{
+  return count_changes(c, c.panned);
+}
+
+bool count_sample_state(count_context &c)
+{
+  const bool ok = wsptzmd_sample_state(c.hs->generic(), &c.sample);
+  benchmark::DoNotOptimize(c.sample);
+  return ok;
+}
+
+bool count_baseline(count_context &c, char *(*write)(const wsptzmd_sample *))
+{
+  char *text = write(&c.prev);
+  benchmark::DoNotOptimize(text);
+  g_free(text);
+  return text != nullptr;
+}
+
+bool count_snprintf(count_context &c)
+{
+  return count_baseline(c, bench::baseline_snprintf);
+}
+bool count_xml_text_writer(count_context &c)
+{
+  return count_baseline(c, bench::baseline_xml_text_writer);
+}
+
+bool count_time_text(count_context &c)
+{
+  return count_baseline(c, bench::baseline_time_text);
+}
+
+struct counted {
+  const char *name;
+  counted_operation run;
+};
+constexpr counted COUNTED[] = {
+    {"empty", count_empty}, /* the calling loop alone */
+    {"render_xml/generic", count_render_xml},
+    {"render_changes_xml/unchanged", count_unchanged},
+    {"render_changes_xml/one_changed", count_one_changed},
+    {"sample_state", count_sample_state},
+    {"baseline/time_text", count_time_text},
+    {"baseline/snprintf", count_snprintf},
+    {"baseline/xml_text_writer", count_xml_text_writer},
+};
+
+} // namespace
+
+/* The function whose instructions callgrind counts (--toggle-collect). */
+extern "C" __attribute__((noinline)) bool wsptzmd_bench_counted_calls(counted_operation run,
+                                                                      count_context &c, long calls)
+{
+  bool ok = true;
+  for (long i = 0; i < calls; ++i)
+    ok = run(c) && ok;
+  return ok;
+}
+
+namespace {
+
+int count_calls(const handles &hs, const char *name, const char *calls_text)
+{
+  const long calls = std::strtol(calls_text, nullptr, 10);
+  const counted *op = nullptr;
+  for (const counted &c : COUNTED)
+    if (std::string(c.name) == name)
+      op = &c;
+  if (!op || calls <= 0) {
+    std::fprintf(stderr, "wsptzmd_bench: --count OPERATION CALLS; operations:");
+    for (const counted &c : COUNTED)
+      std::fprintf(stderr, " %s", c.name);
+    std::fprintf(stderr, "\n");
+    return 2;
+  }
+  count_context c = {&hs,
+                     full_example_sample(),
+                     later(full_example_sample()),
+                     later_panned(full_example_sample()),
+                     {}};
+  /* Uncounted calls first: lazy binding, GLib's slice magazines. */
+  for (long i = 0; i < calls; ++i)
+    op->run(c);
+  const bench::alloc_counts before = bench::current_alloc_counts();
+  const bool ok = wsptzmd_bench_counted_calls(op->run, c, calls);
+  const bench::alloc_counts after = bench::current_alloc_counts();
+  if (!ok) {
+    std::fprintf(stderr, "wsptzmd_bench: %s failed\n", name);
+    return 1;
+  }
+  std::printf("%s calls=%ld allocs=%.3f reallocs=%.3f frees=%.3f\n", name, calls,
+              static_cast<double>(after.allocs - before.allocs) / static_cast<double>(calls),
+              static_cast<double>(after.reallocs - before.reallocs) / static_cast<double>(calls),
+              static_cast<double>(after.frees - before.frees) / static_cast<double>(calls));
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+  const bool counting = argc == 4 && std::string(argv[1]) == "--count";
+  if (!counting)
+    benchmark::Initialize(&argc, argv);
+  if (!counting && benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
 
   fill_status_cache();
@@ -335,6 +481,8 @@ int main(int argc, char **argv)
   }
   if (!check_outputs(hs))
     return 1;
+  if (counting)
+    return count_calls(hs, argv[2], argv[3]);
 
   const char *slice = std::getenv("G_SLICE");
   benchmark::AddCustomContext("g_slice", slice && *slice ? slice : "default");
