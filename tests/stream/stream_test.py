@@ -387,6 +387,9 @@ BAD_INPUTS = [
     (["--state", "FILE", "--group", "2"], {}, 1, r"FILE.*PTZ_POSITION_IS2"),
     (["--state", "FILE", "--speed", "2"], {}, 2, r"--speed"),
     (["--state", "FILE", "--samples", "2"], {"UPDATE_RATE": "0"}, 2, r"--interval"),
+    (["--zoom-space", MILLIMETER], None, 2, r"--zoom-space: PositionSpaceMillimeter.*focal"),
+    (["--state", "FILE"], {"ZOOM_DURMO": "10000"}, 1,
+     r"FILE.*ZOOM_DURMO: '10000' .*ZOOM_STATUS.*0 to 9999.*32765"),
 ]
 
 
@@ -409,24 +412,23 @@ def case_bad_input(tool):
 
 
 def case_run_failure(tool):
-    """A render that fails at run time: exit 1 after the report, one error
-    line, and nothing (no partial document) on stdout."""
+    """--stop-on-fault: exit 1 at the first fault, the document closed, one line
+    that says why after the set-up report."""
     table = [
-        (["--zoom-space", MILLIMETER, "--wrap"], {}, r"cannot render"),
-        (["--zoom-space", MILLIMETER], None, r"cannot render"),
-        ([], {"ZOOM_DURMO": "10000"},
-         r"cannot render.*zoom_convert_to_position_generic_space: assertion"),
+        (["--fault-outage", "1:1"], r"cannot sample the status of group 1: "
+         r"scache sampling returned 0 of 7 expected values$"),
+        (["--fault-pan-status", "1:1"], r"cannot render the status of group 1: the device "
+         r"reports an unusable pan-tilt status \(wsptzmd_render_changes_xml: assertion"),
     ]
-    for options, state, pattern in table:
-        with StateFile(tool, changes=state) as path:
-            argv = options + ([] if state is None else ["--state", path])
-            label = " ".join(argv)
-            code, stdout, stderr = tool.run(*argv)
-            check(code == 1, "%s: exit code %d" % (label, code))
-            check(stdout == "", "%s: printed on stdout:\n%s" % (label, stdout))
-            lines = stderr.splitlines()
-            check(len(lines) == 6 and re.search(pattern, lines[-1]),
-                  "%s: not the report and one line /%s/:\n%s" % (label, pattern, stderr))
+    for options, pattern in table:
+        argv = FAST + ["--wrap", "--stop-on-fault"] + options
+        label = " ".join(argv)
+        code, stdout, stderr = tool.run(*argv)
+        check(code == 1, "%s: exit code %d" % (label, code))
+        validate(tool, stdout, label)
+        lines = stderr.splitlines()
+        check(len(lines) == 7 and re.search(pattern, lines[-1]),
+              "%s: not the report and one line /%s/:\n%s" % (label, pattern, stderr))
 
 
 def case_usage(tool):

@@ -19,6 +19,10 @@
 
 #include "wsptzmd.h"
 
+/* GTimeVal is the library's sample time; keep a host's -Werror build clean
+ * of GLib's deprecation of it. */
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
 /* Where a host's documents and fault reports go. */
 class host_sink {
 public:
@@ -36,6 +40,8 @@ public:
    * of the monotonic clock and `skipped` samples yielded no document. */
   virtual void fault_ended(gint64 lasted_us, guint64 skipped) = 0;
 };
+
+G_GNUC_END_IGNORE_DEPRECATIONS
 
 class host_sampler {
 public:
@@ -59,8 +65,16 @@ public:
 
   bool in_fault() const { return fault_on; }
 
+  /* Samples that yielded no document in the fault in progress. */
+  guint64 skipped_in_fault() const { return fault_skipped; }
+
 private:
+  step_result fault(host_sink &sink, char *reason);
+  char *render_failure(const wsptzmd_sample &next, char *message) const;
+
   const wsptzmd_handle *handle;
+  gboolean pantilt_supported = FALSE;
+  gboolean zoom_supported = FALSE;
   guint32 group;
   wsptzmd_sample previous{};
   bool have_previous = false;

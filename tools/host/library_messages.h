@@ -20,6 +20,11 @@ public:
   /* The last message the library logged on this thread during the capture,
    * or NULL (transfer full: release with g_free). */
   char *take();
+
+private:
+  friend struct library_message_capture_access;
+  char *last = nullptr;
+  library_message_capture *outer = nullptr;
 };
 
 #endif

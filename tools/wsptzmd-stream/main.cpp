@@ -11,11 +11,14 @@
 #include <clocale>
 #include <cmath>
 #include <memory>
+#include <string>
 
+#include "library_messages.h"
 #include "options.h"
 #include "report.h"
 #include "simulated_device.h"
 #include "state_file.h"
+#include "stop_signals.h"
 #include "stream.h"
 
 namespace {
@@ -36,6 +39,25 @@ const char *yes_no(gboolean flag)
   return flag ? "yes" : "no";
 }
 
+std::string period_text(const char *what, const fault_period &period)
+{
+  char from[G_ASCII_DTOSTR_BUF_SIZE], to[G_ASCII_DTOSTR_BUF_SIZE];
+  g_ascii_formatd(from, sizeof from, "%g", period.start_s);
+  g_ascii_formatd(to, sizeof to, "%g", period.start_s + period.length_s);
+  return std::string(what) + " from " + from + " s to " + to + " s";
+}
+
+/* The faults, on the simulated camera's clock. */
+std::string fault_text(const device_options &options)
+{
+  std::string text;
+  if (options.outage.given())
+    text = period_text("status-cache outage", options.outage);
+  if (options.pan_status.given())
+    text += (text.empty() ? "" : ", ") + period_text("unusable pan status", options.pan_status);
+  return text + " (camera clock)";
+}
+
 struct free_handle {
   void operator()(wsptzmd_handle *h) const { wsptzmd_free(h); }
 };
@@ -48,26 +70,31 @@ int main(int argc, char **argv)
    * depend on it, nor do the numbers this program reads. */
   std::setlocale(LC_ALL, "");
   g_set_prgname("wsptzmd-stream");
-  stream_options options;
-  const int parsed = parse_options(argc, argv, &options);
+  stream_options stream;
+  const int parsed = parse_options(argc, argv, &stream);
   if (parsed != 0)
     return parsed < 0 ? 0 : parsed;
-  capture_library_messages();
+  const device_options &options = stream.device;
+  /* Before anything can wait (a state read from a pipe) and before the
+   * device's thread starts. */
+  install_stop_signals();
 
-  const bool from_state = !options.state_file.empty();
-  const bool limited = options.duration_s > 0 || options.samples > 0;
+  const bool from_state = !options.simulated();
+  const bool limited = options.duration_s > 0 || stream.samples > 0;
   std::unique_ptr<simulated_device> device;
   if (from_state) {
     if (!load_state_file(options.state_file.c_str(), options.group))
-      return EXIT_RUN_FAILURE;
+      return stop_requested() ? 0 : EXIT_RUN_FAILURE;
   } else {
-    device = std::make_unique<simulated_device>(options.group, options.speed);
+    device = std::make_unique<simulated_device>(options.group, options.speed, options.outage,
+                                                options.pan_status);
   }
 
   wsptzmd_handle *raw_handle = nullptr;
+  library_message_capture capture;
   if (!wsptzmd_init(&raw_handle, options.group, options.pantilt_space.c_str(),
                     options.zoom_space.c_str(), &options.filter)) {
-    char *reason = take_library_message();
+    char *reason = capture.take();
     /* The library fails silently only for a space it does not recognise. */
     if (!reason) {
       report("the library does not recognise the space URIs");
@@ -86,13 +113,15 @@ int main(int argc, char **argv)
   stream_plan plan;
   plan.group = options.group;
   plan.duration_s = options.duration_s;
-  plan.samples = options.samples;
+  plan.samples = stream.samples;
   plan.once = from_state && !limited;
-  plan.wrap = options.wrap;
+  plan.wrap = stream.wrap;
+  plan.stop_on_fault = stream.stop_on_fault;
   plan.device = device.get();
   /* --speed compresses the device's clock, and the advised interval with
-   * it, so that a faster run still sees every update; --interval is wall
-   * clock time. */
+   * it, so that the host keeps sampling as often as the device updates;
+   * --interval is wall clock time. The bounds of --speed keep this between
+   * a millisecond and a hundred seconds. */
   if (options.interval_ms > 0)
     plan.interval_us = options.interval_ms * 1000;
   else if (advised_ms > 0)
@@ -128,12 +157,15 @@ int main(int argc, char **argv)
     report("sampling interval: %s; sampling every %s ms (speed %s)", advised, every, speed);
   }
   g_free(advised);
+  if (options.outage.given() || options.pan_status.given())
+    report("simulated faults: %s", fault_text(options).c_str());
 
-  install_stop_signals();
   if (device)
     device->start();
   const int result = run_stream(h.get(), plan);
   if (device)
     device->stop();
+  if (result == READER_GONE)
+    die_of_sigpipe();
   return result;
 }

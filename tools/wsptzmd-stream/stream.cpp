@@ -2,143 +2,154 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
+#include <climits>
+#include <string>
 
-#include <sys/select.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include "host_loop.h"
+#include "metadata_stream.h"
 #include "report.h"
+#include "stop_signals.h"
 
 namespace {
 
-volatile std::sig_atomic_t stop_requested = 0;
-sigset_t wait_mask; /* the mask in force while the loop waits */
+/* How long a stopped stream still waits for stdout to take the end of the
+ * document: the run ends well within a second of the signal. */
+constexpr gint64 CLOSING_WAIT_US = 500 * 1000;
 
-extern "C" void request_stop(int)
-{
-  stop_requested = 1;
-}
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS /* GTimeVal, the library's sample time */
 
-/* Waits until the monotonic time `until` (microseconds) or a stop signal.
- * Returns false if a stop was requested. */
-bool wait_until(gint64 until)
-{
-  while (!stop_requested) {
-    const gint64 left = until - g_get_monotonic_time();
-    if (left <= 0)
-      return true;
-    struct timespec timeout;
-    timeout.tv_sec = static_cast<time_t>(left / G_USEC_PER_SEC);
-    timeout.tv_nsec = static_cast<long>(left % G_USEC_PER_SEC) * 1000;
-    /* The stop signals are unblocked only inside pselect, atomically, so
-     * one that arrives before the wait still ends it at once. */
-    if (pselect(0, nullptr, nullptr, nullptr, &timeout, &wait_mask) < 0 && errno != EINTR)
-      return true;
-  }
-  return false;
-}
-
-/* stdout, as bare fragments or as one document that is closed on every way
- * out once it has been opened. */
-class status_output {
+    /*
+     * stdout, as bare fragments or as one document that is closed on every way
+     * out once it has been opened, as long as the output still takes it. Every
+     * write waits for stdout to be writable with the stop signals let through,
+     * then writes at most PIPE_BUF bytes, which a pipe that reported room takes
+     * without blocking: so a stalled reader never holds up a stop.
+     */
+    class stdout_sink : public host_sink {
 public:
-  explicit status_output(bool as_document) : wrap(as_document) {}
+  enum class state { open, stopped, reader_gone, failed };
 
-  bool write_fragment(const char *xml)
+  stdout_sink(bool as_document, bool stop_at_fault)
+      : wrap(as_document), stop_on_fault(stop_at_fault)
   {
+  }
+
+  bool deliver(const char *fragment, bool, const GTimeVal &) override
+  {
+    std::string text;
     if (wrap && !opened) {
       opened = true;
-      std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                 "<tt:MetadataStream xmlns:tt=\"http://www.onvif.org/ver10/schema\">\n",
-                 stdout);
+      text = METADATA_STREAM_HEAD;
     }
     if (wrap)
-      std::fputs("<tt:PTZ>\n", stdout);
-    std::fputs(xml, stdout);
+      text += METADATA_PTZ_OPEN;
+    text += fragment;
     if (wrap)
-      std::fputs("</tt:PTZ>\n", stdout);
-    return flush();
+      text += METADATA_PTZ_CLOSE;
+    return write_all(text);
   }
 
-  bool close()
+  void fault_began(const char *reason) override
   {
-    if (!opened)
-      return true;
+    if (stop_on_fault)
+      fault_reason = reason; /* reported after the document is closed */
+    else
+      report("fault: %s; samples are skipped until it is over", reason);
+  }
+
+  void fault_ended(gint64 lasted_us, guint64 skipped) override
+  {
+    char seconds[G_ASCII_DTOSTR_BUF_SIZE];
+    g_ascii_formatd(seconds, sizeof seconds, "%.1f", static_cast<double>(lasted_us) / 1e6);
+    report("fault over after %s s, %" G_GUINT64_FORMAT " sample%s skipped; the full status "
+           "follows",
+           seconds, skipped, skipped == 1 ? "" : "s");
+  }
+
+  const std::string &stop_reason() const { return fault_reason; }
+  state output_state() const { return current; }
+
+  /* Ends the document, if one was opened, and a fragment that a stop cut
+   * short, as long as the output still takes them: after a stop, for a
+   * moment only. */
+  void close()
+  {
+    std::string text = pending;
+    pending.clear();
+    if (opened)
+      text += METADATA_STREAM_TAIL;
     opened = false;
-    std::fputs("</tt:MetadataStream>\n", stdout);
-    return flush();
+    if (text.empty() || current == state::reader_gone || current == state::failed)
+      return;
+    if (current == state::open) {
+      if (write_all(text) || current != state::stopped)
+        return;
+      text = pending; /* a stop came while the end was written */
+      pending.clear();
+    }
+    closing = true;
+    write_all(text);
   }
 
 private:
-  bool flush()
+  bool write_all(const std::string &text)
   {
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-      return true;
-    report("cannot write the status to stdout: %s", g_strerror(errno));
-    return false;
+    if (current != state::open && !closing)
+      return false;
+    const gint64 deadline = closing ? g_get_monotonic_time() + CLOSING_WAIT_US : G_MAXINT64;
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const wait_result ready = wait_for(STDOUT_FILENO, POLLOUT, deadline, !closing);
+      if (ready == wait_result::stopped) {
+        /* What is left of this fragment comes before the document's end. */
+        current = state::stopped;
+        pending = text.substr(done);
+        return false;
+      }
+      if (ready == wait_result::timed_out) {
+        report("stdout took nothing for %" G_GINT64_FORMAT " ms after the stop: the document "
+               "is left unclosed",
+               CLOSING_WAIT_US / 1000);
+        return false;
+      }
+      const std::size_t chunk = std::min<std::size_t>(text.size() - done, PIPE_BUF);
+      const ssize_t written = write(STDOUT_FILENO, text.data() + done, chunk);
+      if (written < 0) {
+        if (errno == EINTR || errno == EAGAIN)
+          continue;
+        if (errno == EPIPE) {
+          current = state::reader_gone;
+        } else {
+          current = state::failed;
+          report("cannot write the status to stdout: %s", g_strerror(errno));
+        }
+        return false;
+      }
+      done += static_cast<std::size_t>(written);
+    }
+    return true;
   }
 
   bool wrap;
+  bool stop_on_fault;
   bool opened = false;
+  bool closing = false;
+  state current = state::open;
+  std::string pending; /* the rest of a fragment that a stop cut short */
+  std::string fault_reason;
 };
 
-/* Reports a failed library call in one line, with the library's own
- * message when it logged one. */
-int call_failed(status_output &out, const char *what, guint32 group)
-{
-  /* Close the document before the report, so that whatever reads stdout
-   * sees a complete one. */
-  out.close();
-  char *reason = take_library_message();
-  if (reason)
-    report("cannot %s of group %u: %s", what, group, reason);
-  else
-    report("cannot %s of group %u in the chosen spaces", what, group);
-  g_free(reason);
-  return EXIT_RUN_FAILURE;
-}
-
-struct free_text {
-  char *text = nullptr;
-  ~free_text() { g_free(text); }
-};
+G_GNUC_END_IGNORE_DEPRECATIONS
 
 } // namespace
 
-void install_stop_signals()
-{
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  sigprocmask(SIG_BLOCK, &stop_signals, &wait_mask);
-  sigdelset(&wait_mask, SIGINT);
-  sigdelset(&wait_mask, SIGTERM);
-
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = request_stop;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
 int run_stream(const wsptzmd_handle *h, const stream_plan &plan)
 {
-  const guint32 group = plan.group;
-  status_output out(plan.wrap);
-  wsptzmd_sample previous, next;
-
-  if (!wsptzmd_sample_state(h, &previous))
-    return call_failed(out, "sample the status", group);
-  {
-    free_text xml;
-    if (!wsptzmd_render_xml(h, &previous, &xml.text))
-      return call_failed(out, "render the status", group);
-    if (!out.write_fragment(xml.text))
-      return EXIT_RUN_FAILURE;
-  }
+  stdout_sink out(plan.wrap, plan.stop_on_fault);
+  host_sampler sampler(h, plan.group);
 
   const bool until_scenario_end = plan.device && plan.duration_s <= 0 && plan.samples == 0;
   const gint64 start = g_get_monotonic_time();
@@ -146,32 +157,43 @@ int run_stream(const wsptzmd_handle *h, const stream_plan &plan)
                          ? start + static_cast<gint64>(plan.duration_s * G_USEC_PER_SEC)
                          : G_MAXINT64;
   gint64 due = start;
-  gint64 taken = 1;
-  bool last = plan.once || (plan.samples > 0 && taken >= plan.samples);
+  gint64 taken = 0;
+  bool last = plan.once;
 
-  while (!last && !stop_requested) {
-    due += plan.interval_us;
-    /* A late sample is not made up for with a burst of samples. */
-    due = std::max(due, g_get_monotonic_time());
-    if (!wait_until(std::min(due, end)) || due > end)
-      break;
-
+  for (;;) {
     /* Read before the sample: if the scenario was over by then, this
      * sample shows the head at rest and is the last one. */
     if (until_scenario_end && plan.device->scenario_done())
       last = true;
-    if (!wsptzmd_sample_state(h, &next))
-      return call_failed(out, "sample the status", group);
-    gboolean changed = FALSE;
-    free_text xml;
-    if (!wsptzmd_render_changes_xml(h, &previous, &next, &changed, &xml.text))
-      return call_failed(out, "render the changes", group);
-    if (changed && !out.write_fragment(xml.text))
-      return EXIT_RUN_FAILURE;
-    previous = next;
+    const host_sampler::step_result result = sampler.step(out);
     ++taken;
-    if (plan.samples > 0 && taken >= plan.samples)
-      last = true;
+    if (result == host_sampler::step_result::output_failed)
+      break;
+    if (result == host_sampler::step_result::fault && plan.stop_on_fault) {
+      out.close();
+      report("%s", out.stop_reason().c_str());
+      return EXIT_RUN_FAILURE;
+    }
+    if (last || (plan.samples > 0 && taken >= plan.samples) || stop_requested())
+      break;
+
+    due += plan.interval_us;
+    /* A late sample is not made up for with a burst of samples. */
+    due = std::max(due, g_get_monotonic_time());
+    if (wait_for(-1, 0, std::min(due, end)) == wait_result::stopped || due > end)
+      break;
   }
-  return out.close() ? 0 : EXIT_RUN_FAILURE;
+
+  if (sampler.in_fault())
+    report("the run ended during a fault, %" G_GUINT64_FORMAT " sample%s skipped",
+           sampler.skipped_in_fault(), sampler.skipped_in_fault() == 1 ? "" : "s");
+  out.close();
+  switch (out.output_state()) {
+  case stdout_sink::state::reader_gone:
+    return READER_GONE;
+  case stdout_sink::state::failed:
+    return EXIT_RUN_FAILURE;
+  default:
+    return 0;
+  }
 }

@@ -1,4 +1,4 @@
-/* The sampling loop: samples a group and writes its status to stdout. */
+/* The stream: the shared sampling loop, with stdout as its output. */
 #ifndef WSPTZMD_STREAM_STREAM_H
 #define WSPTZMD_STREAM_STREAM_H
 
@@ -12,26 +12,24 @@ struct stream_plan {
   gint64 samples = 0;     /* stop after this many samples; 0: no limit */
   bool once = false;      /* one sample only */
   bool wrap = false;      /* one XML document rather than bare fragments */
+  bool stop_on_fault = false;
   /* When set and no limit is given, the stream ends with the first sample
-   * taken after the device's scenario is over. */
+   * taken after the device's scenario (and every fault in it) is over. */
   const simulated_device *device = nullptr;
 };
 
-/*
- * Blocks SIGINT and SIGTERM and makes them stop the stream at the next
- * sample boundary; they are let through only while the loop waits, so a
- * stop is never lost and never cuts a fragment. Call before any thread is
- * started.
- */
-void install_stop_signals();
+/* run_stream's result when the reader of stdout has gone: the caller ends
+ * the process as a writer to a closed pipe ends (die_of_sigpipe). */
+constexpr int READER_GONE = -1;
 
 /*
  * Prints the full status of a first sample, then, at every interval, the
- * changes since the previous sample, each fragment flushed at once. The
- * first sample is always taken; a stop signal ends the stream after the
- * sample in hand. Returns the exit code: 0, or EXIT_RUN_FAILURE after
- * reporting a failed sample, render or write (a --wrap document is closed
- * first).
+ * changes since the previous sample, each written at once; after a fault
+ * the full status again. The first sample is always taken; a stop signal
+ * ends the stream, also while a write waits for a stalled reader. Needs
+ * install_stop_signals. Returns the exit code: 0, EXIT_RUN_FAILURE after
+ * reporting a failed write or, with stop_on_fault, a fault (a --wrap
+ * document is closed first), or READER_GONE.
  */
 int run_stream(const wsptzmd_handle *h, const stream_plan &plan);
 

@@ -33,6 +33,10 @@ constexpr float MAX_MAG = 20.0f; /* optical zoom at ZOOM_DURMO 9999 */
 
 constexpr gint32 IDLE = 0, MOVING = 1;
 
+/* Every value of the group, for an outage. */
+constexpr const char *GROUP_KEYS[] = {"UPDATE_RATE", "PAN_STATUS", "TILT_STATUS", "ZOOM_STATUS",
+                                      "PAN_DEG",     "TILT_DEG",   "ZOOM_MAG",    "ZOOM_DURMO"};
+
 /* Progress 0..1 of a phase at `step`, eased in and out so that the drives
  * accelerate and brake smoothly. */
 float progress(unsigned step, unsigned from, unsigned to)
@@ -47,12 +51,27 @@ float progress(unsigned step, unsigned from, unsigned to)
 
 } // namespace
 
-simulated_device::simulated_device(guint32 group, double speed)
+simulated_device::simulated_device(guint32 group, double speed, fault_period outage,
+                                   fault_period pan_status)
     : group_name("PTZ_POSITION_IS" + std::to_string(group)),
-      update_period_us(std::max<gint64>(1, std::llround(1e6 / SIMULATED_UPDATE_RATE / speed)))
+      update_period_us(std::max<gint64>(1, std::llround(1e6 / SIMULATED_UPDATE_RATE / speed))),
+      outage_steps(steps_of(outage)), pan_status_steps(steps_of(pan_status)),
+      last_step(std::max({SCENARIO_END, outage_steps.end, pan_status_steps.end}))
 {
-  status_cache_standin_set_int(group_name.c_str(), "UPDATE_RATE", SIMULATED_UPDATE_RATE);
   publish(0);
+}
+
+simulated_device::step_range simulated_device::steps_of(const fault_period &period)
+{
+  step_range range;
+  if (!period.given())
+    return range;
+  /* The updates whose time on the device's clock lies in the period; the
+   * options bound both numbers far below the range of unsigned. */
+  range.first = static_cast<unsigned>(std::ceil(period.start_s * SIMULATED_UPDATE_RATE));
+  range.end =
+      static_cast<unsigned>(std::ceil((period.start_s + period.length_s) * SIMULATED_UPDATE_RATE));
+  return range;
 }
 
 simulated_device::~simulated_device()
@@ -68,6 +87,7 @@ void simulated_device::start()
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGINT);
   sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &blocked, &previous);
   thread = std::thread(&simulated_device::run, this);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -97,7 +117,7 @@ void simulated_device::run()
     if (wake.wait_until(guard, due, [this] { return stopping; }))
       return;
     publish(step);
-    if (step >= SCENARIO_END)
+    if (step >= last_step)
       done.store(true, std::memory_order_release);
   }
 }
@@ -105,6 +125,11 @@ void simulated_device::run()
 void simulated_device::publish(unsigned step)
 {
   const char *group = group_name.c_str();
+  if (outage_steps.holds(step)) {
+    for (const char *key : GROUP_KEYS)
+      status_cache_standin_remove(group, key);
+    return;
+  }
   const float move = progress(step, MOVE_START, MOVE_END);
   const float zoom = progress(step, ZOOM_START, ZOOM_END);
   const bool head_moving = step > MOVE_START && step < SETTLED;
@@ -116,7 +141,11 @@ void simulated_device::publish(unsigned step)
   /* Magnification follows the zoom position: 1 at 0, MAX_MAG at 9999. */
   const float mag = 1.0f + static_cast<float>(durmo) / DURMO_MAX * (MAX_MAG - 1.0f);
 
-  status_cache_standin_set_int(group, "PAN_STATUS", head_moving ? MOVING : IDLE);
+  status_cache_standin_set_int(group, "UPDATE_RATE", SIMULATED_UPDATE_RATE);
+  status_cache_standin_set_int(group, "PAN_STATUS",
+                               pan_status_steps.holds(step) ? SIMULATED_UNUSABLE_STATUS
+                               : head_moving                ? MOVING
+                                                            : IDLE);
   status_cache_standin_set_int(group, "TILT_STATUS", head_moving ? MOVING : IDLE);
   status_cache_standin_set_int(group, "ZOOM_STATUS", zoom_moving ? MOVING : IDLE);
   status_cache_standin_set_float(group, "PAN_DEG", PAN_FROM + (PAN_TO - PAN_FROM) * move);

@@ -1,0 +1,226 @@
+/*
+ * The shared sampling loop's fault policy, against a recording sink and the
+ * status-cache stand-in: documents before a fault, one report when it
+ * begins and one when it ends, a full status after it, and none of the
+ * library's messages on the terminal.
+ */
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host_loop.h"
+#include "library_messages.h"
+#include "status_cache_standin.h"
+
+namespace {
+
+/* Whatever reaches the handler that was in place before the first capture:
+ * what a host's terminal would show. */
+std::vector<std::string> escaped_messages;
+
+void record_escaped(const gchar *domain, GLogLevelFlags, const gchar *message, gpointer)
+{
+  escaped_messages.push_back(std::string(domain ? domain : "") + ": " + message);
+}
+
+class recording_handler : public ::testing::Environment {
+public:
+  void SetUp() override { g_log_set_default_handler(record_escaped, nullptr); }
+};
+const auto *const environment = ::testing::AddGlobalTestEnvironment(new recording_handler);
+
+struct event {
+  enum kind { full, change, began, ended } what;
+  std::string text; /* the fragment or the reason */
+  guint64 skipped = 0;
+};
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+class recording_sink : public host_sink {
+public:
+  bool deliver(const char *fragment, bool full, const GTimeVal &) override
+  {
+    events.push_back({full ? event::full : event::change, fragment});
+    return accept;
+  }
+  void fault_began(const char *reason) override { events.push_back({event::began, reason}); }
+  void fault_ended(gint64 lasted_us, guint64 skipped) override
+  {
+    EXPECT_GE(lasted_us, 0);
+    events.push_back({event::ended, "", skipped});
+  }
+
+  std::vector<event> events;
+  bool accept = true;
+};
+
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+constexpr guint32 GROUP = 7;
+constexpr const char *GROUP_NAME = "PTZ_POSITION_IS7";
+
+class host_loop_test : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    status_cache_standin_clear();
+    status_cache_standin_set_int(GROUP_NAME, "UPDATE_RATE", 10);
+    status_cache_standin_set_int(GROUP_NAME, "PAN_STATUS", 0);
+    status_cache_standin_set_int(GROUP_NAME, "TILT_STATUS", 0);
+    status_cache_standin_set_int(GROUP_NAME, "ZOOM_STATUS", 0);
+    status_cache_standin_set_float(GROUP_NAME, "PAN_DEG", 30.0f);
+    status_cache_standin_set_float(GROUP_NAME, "TILT_DEG", -45.0f);
+    status_cache_standin_set_float(GROUP_NAME, "ZOOM_MAG", 1.0f);
+    status_cache_standin_set_int(GROUP_NAME, "ZOOM_DURMO", 0);
+    const wsptzmd_filter filter = {TRUE, TRUE};
+    ASSERT_TRUE(wsptzmd_init(
+        &handle, GROUP, "http://www.onvif.org/ver10/tptz/PanTiltSpaces/PositionGenericSpace",
+        "http://www.onvif.org/ver10/tptz/ZoomSpaces/PositionGenericSpace", &filter));
+    sampler = std::make_unique<host_sampler>(handle, GROUP);
+    escaped_messages.clear();
+  }
+  void TearDown() override
+  {
+    wsptzmd_free(handle);
+    EXPECT_TRUE(escaped_messages.empty()) << escaped_messages.front();
+  }
+
+  /* Steps once and checks the result and the events it added. */
+  void step(host_sampler::step_result expected, std::vector<event::kind> kinds)
+  {
+    const std::size_t before = sink.events.size();
+    EXPECT_EQ(sampler->step(sink), expected);
+    std::vector<event::kind> added;
+    for (std::size_t i = before; i < sink.events.size(); ++i)
+      added.push_back(sink.events[i].what);
+    EXPECT_EQ(added, kinds);
+  }
+  const event &last() const { return sink.events.back(); }
+
+  wsptzmd_handle *handle = nullptr;
+  recording_sink sink;
+  std::unique_ptr<host_sampler> sampler;
+};
+
+using result = host_sampler::step_result;
+
+TEST_F(host_loop_test, FullStatusFirstThenOnlyChanges)
+{
+  step(result::document, {event::full});
+  EXPECT_NE(last().text.find("<tt:MoveStatus>"), std::string::npos);
+  step(result::nothing, {});
+  status_cache_standin_set_float(GROUP_NAME, "PAN_DEG", 60.0f);
+  step(result::document, {event::change});
+  EXPECT_EQ(last().text.find("<tt:MoveStatus>"), std::string::npos) << last().text;
+  EXPECT_NE(last().text.find("x=\"0.333333\""), std::string::npos) << last().text;
+  /* A reader that joins asks for the full status, also when nothing changed. */
+  sampler->request_full_status();
+  step(result::document, {event::full});
+  step(result::nothing, {});
+}
+
+/* The ways a device fails after set-up, and how each is reported. */
+struct fault_case {
+  const char *name;
+  void (*begin)();
+  void (*end)();
+  const char *reason;
+};
+
+const fault_case FAULTS[] = {
+    {"outage", [] { status_cache_standin_remove(GROUP_NAME, "ZOOM_DURMO"); },
+     [] { status_cache_standin_set_int(GROUP_NAME, "ZOOM_DURMO", 0); },
+     "cannot sample the status of group 7: scache sampling returned 6 of 7 expected values"},
+    {"unusable_pan_status", [] { status_cache_standin_set_int(GROUP_NAME, "PAN_STATUS", 3); },
+     [] { status_cache_standin_set_int(GROUP_NAME, "PAN_STATUS", 0); },
+     "cannot render the status of group 7: the device reports an unusable pan-tilt status "
+     "(wsptzmd_render_changes_xml: assertion '!h->pantilt_status_supported || "
+     "(new_sample->pantilt_status != PTZ_MOVE_STATUS_INVALID && prev_sample->pantilt_status "
+     "!= PTZ_MOVE_STATUS_INVALID)' failed)"},
+    {"unusable_zoom_status", [] { status_cache_standin_set_int(GROUP_NAME, "ZOOM_STATUS", -1); },
+     [] { status_cache_standin_set_int(GROUP_NAME, "ZOOM_STATUS", 0); },
+     "cannot render the status of group 7: the device reports an unusable zoom status "
+     "(wsptzmd_render_changes_xml: assertion '!h->zoom_status_supported || "
+     "(new_sample->zoom_status != PTZ_MOVE_STATUS_INVALID && prev_sample->zoom_status != "
+     "PTZ_MOVE_STATUS_INVALID)' failed)"},
+    {"zoom_off_scale", [] { status_cache_standin_set_int(GROUP_NAME, "ZOOM_DURMO", 10000); },
+     [] { status_cache_standin_set_int(GROUP_NAME, "ZOOM_DURMO", 0); },
+     "cannot render the status of group 7: zoom_convert_to_position_generic_space: assertion '0 "
+     "<= sample->zoom_durmo && sample->zoom_durmo <= ZOOM_DURMO_MAX_INT' failed"},
+};
+
+class host_loop_fault_test : public host_loop_test,
+                             public ::testing::WithParamInterface<fault_case> {};
+
+TEST_P(host_loop_fault_test, OneReportEachWayAndTheFullStatusAfter)
+{
+  const fault_case &fault = GetParam();
+  step(result::document, {event::full});
+  fault.begin();
+  step(result::fault, {event::began});
+  EXPECT_EQ(last().text, fault.reason);
+  EXPECT_TRUE(sampler->in_fault());
+  step(result::fault, {});
+  step(result::fault, {});
+  EXPECT_EQ(sampler->skipped_in_fault(), 3u);
+  fault.end();
+  step(result::document, {event::ended, event::full});
+  EXPECT_EQ(sink.events[sink.events.size() - 2].skipped, 3u);
+  EXPECT_FALSE(sampler->in_fault());
+  step(result::nothing, {});
+
+  /* A fault from the very first sample: the first document is still a
+   * full status. */
+  host_sampler fresh(handle, GROUP);
+  fault.begin();
+  EXPECT_EQ(fresh.step(sink), result::fault);
+  fault.end();
+  EXPECT_EQ(fresh.step(sink), result::document);
+  EXPECT_EQ(last().what, event::full);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, host_loop_fault_test, ::testing::ValuesIn(FAULTS),
+                         [](const ::testing::TestParamInfo<fault_case> &param_info) {
+                           return std::string(param_info.param.name);
+                         });
+
+TEST_F(host_loop_test, OutputThatFailsStopsTheLoop)
+{
+  sink.accept = false;
+  step(result::output_failed, {event::full});
+}
+
+TEST(library_message_capture_test, CapturesOnlyTheLibrarysMessagesOnItsOwnThread)
+{
+  escaped_messages.clear();
+  {
+    library_message_capture capture;
+    g_log(nullptr, G_LOG_LEVEL_DEBUG, "first");
+    g_log(nullptr, G_LOG_LEVEL_CRITICAL, "second");
+    g_log("other-domain", G_LOG_LEVEL_MESSAGE, "not the library's");
+    /* Another thread is outside this capture. */
+    std::thread([] { g_log(nullptr, G_LOG_LEVEL_MESSAGE, "another thread"); }).join();
+    char *message = capture.take();
+    EXPECT_STREQ(message, "second");
+    g_free(message);
+    EXPECT_EQ(capture.take(), nullptr);
+    {
+      library_message_capture inner;
+      g_log(nullptr, G_LOG_LEVEL_DEBUG, "inner");
+      message = inner.take();
+      EXPECT_STREQ(message, "inner");
+      g_free(message);
+    }
+    EXPECT_EQ(capture.take(), nullptr);
+  }
+  g_log(nullptr, G_LOG_LEVEL_MESSAGE, "after");
+  EXPECT_EQ(escaped_messages, (std::vector<std::string>{"other-domain: not the library's",
+                                                        ": another thread", ": after"}));
+  escaped_messages.clear();
+}
+
+} // namespace

@@ -1,0 +1,241 @@
+#include "device_options.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "report.h"
+
+namespace {
+
+/* A number as the options take it, whatever the locale. */
+std::string number_text(double value)
+{
+  char text[G_ASCII_DTOSTR_BUF_SIZE];
+  g_ascii_formatd(text, sizeof text, "%g", value);
+  return text;
+}
+
+bool parse_unsigned(const char *option, const char *text, guint64 min, guint64 max, guint64 *value)
+{
+  if (g_ascii_string_to_unsigned(text, 10, min, max, value, nullptr))
+    return true;
+  report("%s: not a whole number from %" G_GUINT64_FORMAT " to %" G_GUINT64_FORMAT ": %s", option,
+         min, max, quote_input(text).c_str());
+  return false;
+}
+
+/* A finite decimal number, the whole text. */
+bool parse_number(const char *text, double *value)
+{
+  char *end = nullptr;
+  const double v = g_ascii_strtod(text, &end);
+  if (end == text || *end != '\0' || !std::isfinite(v))
+    return false;
+  *value = v;
+  return true;
+}
+
+bool parse_duration(const char *text, double *value)
+{
+  if (parse_number(text, value) && *value > 0 && *value <= MAX_DURATION_S)
+    return true;
+  report("--duration: not a number of seconds above 0 and at most %s: %s",
+         number_text(MAX_DURATION_S).c_str(), quote_input(text).c_str());
+  return false;
+}
+
+bool parse_speed(const char *text, double *value)
+{
+  if (parse_number(text, value) && *value >= MIN_SPEED && *value <= MAX_SPEED)
+    return true;
+  report("--speed: not a number from %s to %s: %s", number_text(MIN_SPEED).c_str(),
+         number_text(MAX_SPEED).c_str(), quote_input(text).c_str());
+  return false;
+}
+
+bool parse_fault(const char *option, const char *text, fault_period *period)
+{
+  const char *colon = std::strchr(text, ':');
+  if (colon) {
+    std::string start(text, static_cast<std::size_t>(colon - text));
+    double from = 0, length = 0;
+    if (parse_number(start.c_str(), &from) && parse_number(colon + 1, &length) && from >= 0 &&
+        from <= MAX_FAULT_S && length > 0 && length <= MAX_FAULT_S) {
+      period->start_s = from;
+      period->length_s = length;
+      return true;
+    }
+  }
+  report("%s: not START:LENGTH in seconds of the simulated camera, START from 0 to %s and "
+         "LENGTH above 0 and at most %s: %s",
+         option, number_text(MAX_FAULT_S).c_str(), number_text(MAX_FAULT_S).c_str(),
+         quote_input(text).c_str());
+  return false;
+}
+
+bool parse_filter(const char *text, wsptzmd_filter *filter)
+{
+  wsptzmd_filter parsed = {FALSE, FALSE};
+  if (std::strcmp(text, "none") != 0) {
+    char **words = g_strsplit(text, ",", -1);
+    bool good = words[0] != nullptr;
+    for (char **word = words; good && *word; ++word) {
+      if (std::strcmp(*word, "status") == 0 && !parsed.status)
+        parsed.status = TRUE;
+      else if (std::strcmp(*word, "position") == 0 && !parsed.position)
+        parsed.position = TRUE;
+      else
+        good = false;
+    }
+    g_strfreev(words);
+    if (!good) {
+      report("--filter: not status,position, status, position or none: %s",
+             quote_input(text).c_str());
+      return false;
+    }
+  }
+  *filter = parsed;
+  return true;
+}
+
+bool parse_space(const char *option, space_kind kind, const char *text, std::string *uri)
+{
+  std::string full = expand_space_name(kind, text);
+  if (!space_uri_recognised(kind, full.c_str())) {
+    report("%s: not an ONVIF %s position space: %s (give the full URI, or one of %s)", option,
+           kind == space_kind::pantilt ? "pan-tilt" : "zoom", quote_input(text).c_str(),
+           space_short_names(kind));
+    return false;
+  }
+  if (kind == space_kind::zoom && zoom_space_is_millimeter(full.c_str())) {
+    report("%s: PositionSpaceMillimeter cannot be used: the status cache publishes no focal "
+           "lengths, so no zoom position can be given in millimetres",
+           option);
+    return false;
+  }
+  *uri = full;
+  return true;
+}
+
+} // namespace
+
+device_option_set::device_option_set(const char *duration_help)
+{
+  help_texts[GROUP] = g_strdup("PTZ group, 1 to 4294967295 (status-cache group "
+                               "PTZ_POSITION_IS<N>; default 1)");
+  help_texts[PANTILT_SPACE] = g_strdup_printf(
+      "Pan-tilt position space: a full ONVIF URI or one of %s (default PositionGenericSpace)",
+      space_short_names(space_kind::pantilt));
+  help_texts[ZOOM_SPACE] =
+      g_strdup("Zoom position space: a full ONVIF URI or PositionGenericSpace (default) or "
+               "NormalizedDigitalPosition; PositionSpaceMillimeter is refused, as the status cache "
+               "publishes no focal lengths");
+  help_texts[FILTER] = g_strdup("What to report: status,position (default), status, position or "
+                                "none (only the time)");
+  help_texts[INTERVAL] =
+      g_strdup_printf("Sample every MS milliseconds of wall clock, 1 to %" G_GINT64_FORMAT
+                      " (default: the interval the device advises)",
+                      MAX_INTERVAL_MS);
+  help_texts[DURATION] =
+      g_strdup_printf("Stop after SECONDS of wall clock, above 0 and at most %s (default: %s)",
+                      number_text(MAX_DURATION_S).c_str(), duration_help);
+  help_texts[SPEED] =
+      g_strdup_printf("Play the simulated camera F times faster, %s to %s (default 1); the advised "
+                      "interval follows it",
+                      number_text(MIN_SPEED).c_str(), number_text(MAX_SPEED).c_str());
+  help_texts[STATE] = g_strdup("Load one device state from the key file FILE (-: standard input) "
+                               "instead of simulating a camera");
+  help_texts[FAULT_OUTAGE] = g_strdup_printf(
+      "Simulated fault: from START for LENGTH seconds of the simulated camera's clock, its "
+      "status-cache reads fail (START 0 to %s, LENGTH above 0 and at most %s)",
+      number_text(MAX_FAULT_S).c_str(), number_text(MAX_FAULT_S).c_str());
+  help_texts[FAULT_PAN_STATUS] =
+      g_strdup("Simulated fault: from START for LENGTH seconds of the simulated camera's clock, "
+               "it reports an unusable pan status (same ranges)");
+
+  struct entry_shape {
+    const char *name;
+    char short_name;
+    const char *argument;
+  };
+  static constexpr entry_shape SHAPES[TEXT_COUNT] = {
+      {"group", 'g', "N"},
+      {"pantilt-space", 0, "SPACE"},
+      {"zoom-space", 0, "SPACE"},
+      {"filter", 'f', "WHAT"},
+      {"interval", 'i', "MS"},
+      {"duration", 'd', "SECONDS"},
+      {"speed", 0, "F"},
+      {"state", 's', "FILE"},
+      {"fault-outage", 0, "START:LENGTH"},
+      {"fault-pan-status", 0, "START:LENGTH"},
+  };
+  for (int i = 0; i < TEXT_COUNT; ++i) {
+    /* Every value is taken as the bytes given (the file-name form): GLib's
+     * conversion of text options would refuse bytes outside the locale's
+     * encoding with a message that does not name the option; the checks
+     * here name it and quote the bytes. */
+    table[i] = {SHAPES[i].name, SHAPES[i].short_name, 0, G_OPTION_ARG_FILENAME, &texts[i],
+                help_texts[i],  SHAPES[i].argument};
+  }
+  table[TEXT_COUNT] = {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr};
+}
+
+device_option_set::~device_option_set()
+{
+  for (int i = 0; i < TEXT_COUNT; ++i) {
+    g_free(texts[i]);
+    g_free(help_texts[i]);
+  }
+}
+
+bool device_option_set::finish(device_options *options) const
+{
+  guint64 number = 0;
+  if (texts[GROUP]) {
+    if (!parse_unsigned("--group", texts[GROUP], 1, G_MAXUINT32, &number))
+      return false;
+    options->group = static_cast<guint32>(number);
+  }
+  if (texts[PANTILT_SPACE] && !parse_space("--pantilt-space", space_kind::pantilt,
+                                           texts[PANTILT_SPACE], &options->pantilt_space))
+    return false;
+  if (texts[ZOOM_SPACE] &&
+      !parse_space("--zoom-space", space_kind::zoom, texts[ZOOM_SPACE], &options->zoom_space))
+    return false;
+  if (texts[FILTER] && !parse_filter(texts[FILTER], &options->filter))
+    return false;
+  if (texts[INTERVAL]) {
+    if (!parse_unsigned("--interval", texts[INTERVAL], 1, MAX_INTERVAL_MS, &number))
+      return false;
+    options->interval_ms = static_cast<gint64>(number);
+  }
+  if (texts[DURATION] && !parse_duration(texts[DURATION], &options->duration_s))
+    return false;
+  if (texts[SPEED]) {
+    if (!parse_speed(texts[SPEED], &options->speed))
+      return false;
+    options->speed_given = true;
+  }
+  if (texts[FAULT_OUTAGE] && !parse_fault("--fault-outage", texts[FAULT_OUTAGE], &options->outage))
+    return false;
+  if (texts[FAULT_PAN_STATUS] &&
+      !parse_fault("--fault-pan-status", texts[FAULT_PAN_STATUS], &options->pan_status))
+    return false;
+  if (texts[STATE]) {
+    if (texts[STATE][0] == '\0') {
+      report("--state: give a file name, or - for standard input");
+      return false;
+    }
+    options->state_file = texts[STATE];
+    const char *simulation_only = options->speed_given          ? "--speed"
+                                  : options->outage.given()     ? "--fault-outage"
+                                  : options->pan_status.given() ? "--fault-pan-status"
+                                                                : nullptr;
+    if (simulation_only) {
+      report("%s plays the simulated camera and has no effect with --state", simulation_only);
+      return false;
+    }
+  }
+  return true;
+}

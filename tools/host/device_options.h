@@ -1,0 +1,75 @@
+/*
+ * The options that every host program on the simulated camera shares:
+ * the group, the spaces and the filter given to the library, the sampling
+ * interval, the run's length, the simulated camera (its speed and faults)
+ * or a state file in its place. Each program adds its own options beside
+ * these in the same GOptionContext.
+ */
+#ifndef WSPTZMD_HOST_DEVICE_OPTIONS_H
+#define WSPTZMD_HOST_DEVICE_OPTIONS_H
+
+#include <string>
+
+#include "simulated_device.h"
+#include "spaces.h"
+#include "wsptzmd.h"
+
+/* The ranges of the numeric options. */
+constexpr gint64 MAX_INTERVAL_MS = 24 * 60 * 60 * 1000; /* a day */
+constexpr double MAX_DURATION_S = 1e6;
+constexpr double MIN_SPEED = 0.01, MAX_SPEED = 100;
+constexpr double MAX_FAULT_S = 1e6; /* for the start and the length of a fault */
+
+struct device_options {
+  guint32 group = 1;
+  std::string pantilt_space = DEFAULT_PANTILT_SPACE; /* full URIs */
+  std::string zoom_space = DEFAULT_ZOOM_SPACE;
+  wsptzmd_filter filter = {TRUE, TRUE};
+  gint64 interval_ms = 0; /* 0: the interval the device advises */
+  double duration_s = 0;  /* 0: no time limit */
+  double speed = 1.0;     /* the simulated camera only */
+  bool speed_given = false;
+  std::string state_file;  /* empty: the simulated camera; "-": standard input */
+  fault_period outage;     /* the simulated camera refuses status-cache reads */
+  fault_period pan_status; /* the simulated camera reports an unusable PAN_STATUS */
+
+  bool simulated() const { return state_file.empty(); }
+};
+
+class device_option_set {
+public:
+  /* `duration_help` describes --duration's default for this program. */
+  explicit device_option_set(const char *duration_help = "run until stopped");
+  ~device_option_set();
+  device_option_set(const device_option_set &) = delete;
+  device_option_set &operator=(const device_option_set &) = delete;
+
+  /* The entries, for g_option_context_add_main_entries; they write into
+   * this set, which must outlive the parse. */
+  const GOptionEntry *entries() const { return table; }
+
+  /* Checks every value given and fills *options. Returns false after
+   * reporting the first bad value in one line that names the option and
+   * what it takes: a usage error (EXIT_USAGE). */
+  bool finish(device_options *options) const;
+
+private:
+  enum text_index {
+    GROUP,
+    PANTILT_SPACE,
+    ZOOM_SPACE,
+    FILTER,
+    INTERVAL,
+    DURATION,
+    SPEED,
+    STATE,
+    FAULT_OUTAGE,
+    FAULT_PAN_STATUS,
+    TEXT_COUNT
+  };
+  char *texts[TEXT_COUNT] = {};
+  char *help_texts[TEXT_COUNT] = {};
+  GOptionEntry table[TEXT_COUNT + 1];
+};
+
+#endif

@@ -1,0 +1,9 @@
+#include "metadata_stream.h"
+
+#include <glib.h>
+
+char *metadata_document(const char *fragment)
+{
+  return g_strconcat(METADATA_STREAM_HEAD, METADATA_PTZ_OPEN, fragment, METADATA_PTZ_CLOSE,
+                     METADATA_STREAM_TAIL, nullptr);
+}
