@@ -18,7 +18,7 @@ namespace {
 
 constexpr guint DEFAULT_GROUP = 1;
 constexpr guint DEFAULT_FILTER = WSPTZMD_FILTER_STATUS | WSPTZMD_FILTER_POSITION;
-constexpr guint MAX_INTERVAL_MS = 3600 * 1000;
+constexpr guint MAX_INTERVAL_MS = 24 * 3600 * 1000; /* a day, as the host programs take */
 constexpr guint MAX_REFRESH_S = 24 * 3600;
 
 enum {
@@ -496,8 +496,8 @@ static void wsptzmd_src_class_init(WsptzmdSrcClass *klass)
   g_object_class_install_property(
       object_class, PROP_REFRESH,
       g_param_spec_uint("refresh", "Refresh",
-                        "Seconds after which a full status is sent again although nothing "
-                        "changed (0: only at the start, after a fault and on request)",
+                        "Send a full status at least every this many seconds (0: only at the "
+                        "start, after a fault and when a key unit is asked for)",
                         0, MAX_REFRESH_S, 0, flags));
 
   gst_element_class_add_static_pad_template(element_class, &src_template);

@@ -225,8 +225,8 @@ static void wsptzmd_simcam_class_init(WsptzmdSimcamClass *klass)
   g_object_class_install_property(
       object_class, PROP_SPEED,
       g_param_spec_double("speed", "Speed",
-                          "Play the simulated camera this many times faster; its advised "
-                          "interval shrinks with it",
+                          "Play the simulated camera this many times faster; it still advises "
+                          "100 ms, so give wsptzmdsrc an interval to sample as often",
                           MIN_SPEED, MAX_SPEED, 1.0, flags));
   g_object_class_install_property(
       object_class, PROP_FAULT_OUTAGE,
