@@ -189,7 +189,7 @@ std::string chosen_space(WsptzmdSrc *self, space_kind kind, const char *text)
                       ("zoom-space %s can never be rendered: the status cache publishes no "
                        "focal lengths",
                        quoted(text).c_str()),
-                      ("choose one of: %s", space_short_names(kind)));
+                      ("choose PositionGenericSpace or NormalizedDigitalPosition"));
     return {};
   }
   return uri;

@@ -66,6 +66,12 @@ struct simcam_error_case {
   const char *reason;
 };
 
+/* The case's name in test listings, not its bytes. */
+void PrintTo(const simcam_error_case &c, std::ostream *out)
+{
+  *out << c.name;
+}
+
 class simcam_error_test : public simcam_test,
                           public ::testing::WithParamInterface<simcam_error_case> {};
 

@@ -105,6 +105,12 @@ struct filter_case {
   bool status, position;
 };
 
+/* The case's name in test listings, not its bytes. */
+void PrintTo(const filter_case &c, std::ostream *out)
+{
+  *out << c.name;
+}
+
 class src_filter_test : public src_test, public ::testing::WithParamInterface<filter_case> {};
 
 TEST_P(src_filter_test, FilterChoosesTheContent)
@@ -152,6 +158,11 @@ struct key_unit_case {
   const char *name;
   const char *pipeline;
 };
+
+void PrintTo(const key_unit_case &c, std::ostream *out)
+{
+  *out << c.name;
+}
 
 class src_key_unit_test : public src_test, public ::testing::WithParamInterface<key_unit_case> {};
 
@@ -249,6 +260,11 @@ struct fault_case {
   const char *reason; /* in the warning that opens the fault */
 };
 
+void PrintTo(const fault_case &c, std::ostream *out)
+{
+  *out << c.name;
+}
+
 void outage()
 {
   status_cache_standin_remove("PTZ_POSITION_IS1", "PAN_DEG");
@@ -323,6 +339,11 @@ struct setup_case {
   gint32 update_rate; /* of group 1 */
   const char *reason; /* in the error; null: no error */
 };
+
+void PrintTo(const setup_case &c, std::ostream *out)
+{
+  *out << c.name;
+}
 
 class src_setup_test : public src_test, public ::testing::WithParamInterface<setup_case> {};
 
