@@ -3,12 +3,14 @@
 #include <gst/gst.h>
 
 #include "wsptzmd_pay.h"
+#include "wsptzmd_src.h"
 
 namespace {
 
 gboolean plugin_init(GstPlugin *plugin)
 {
   gboolean ok = GST_ELEMENT_REGISTER(wsptzmdpay, plugin);
+  ok = GST_ELEMENT_REGISTER(wsptzmdsrc, plugin) && ok;
   return ok;
 }
 

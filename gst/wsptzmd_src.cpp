@@ -1,0 +1,530 @@
+#include "wsptzmd_src.h"
+
+#include <cstring>
+#include <string>
+
+#include <gst/video/video-event.h>
+
+#include "caps.h"
+#include "host_loop.h"
+#include "library_messages.h"
+#include "metadata_stream.h"
+#include "spaces.h"
+
+GST_DEBUG_CATEGORY_STATIC(wsptzmd_src_debug);
+#define GST_CAT_DEFAULT wsptzmd_src_debug
+
+namespace {
+
+constexpr guint DEFAULT_GROUP = 1;
+constexpr guint DEFAULT_FILTER = WSPTZMD_FILTER_STATUS | WSPTZMD_FILTER_POSITION;
+constexpr guint MAX_INTERVAL_MS = 24 * 3600 * 1000; /* a day, as the host programs take */
+constexpr guint MAX_REFRESH_S = 24 * 3600;
+
+enum {
+  PROP_0,
+  PROP_GROUP,
+  PROP_PANTILT_SPACE,
+  PROP_ZOOM_SPACE,
+  PROP_FILTER,
+  PROP_INTERVAL,
+  PROP_REFRESH,
+};
+
+/* Where the sampler's documents and fault reports go: the document into a
+ * buffer that create() pushes, a fault onto the bus as a warning. */
+class document_sink final : public host_sink {
+public:
+  explicit document_sink(GstElement *owner) : element(owner) {}
+  ~document_sink() override { gst_clear_buffer(&document); }
+  document_sink(const document_sink &) = delete;
+  document_sink &operator=(const document_sink &) = delete;
+
+  /* The sample's time is in the document; the buffer's is the running
+   * time, set by create(). */
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  bool deliver(const char *fragment, bool full_status, const GTimeVal &) override
+  {
+    gst_clear_buffer(&document);
+    char *text = metadata_document(fragment);
+    document = gst_buffer_new_wrapped(text, std::strlen(text));
+    full = full_status;
+    return true;
+  }
+  G_GNUC_END_IGNORE_DEPRECATIONS
+
+  void fault_began(const char *reason) override
+  {
+    GST_ELEMENT_WARNING_WITH_DETAILS(
+        element, RESOURCE, READ, ("PTZ status fault: %s", reason),
+        ("no documents until the fault ends; a full status follows it"),
+        ("fault", G_TYPE_STRING, "began", "reason", G_TYPE_STRING, reason, nullptr));
+  }
+
+  void fault_ended(gint64 lasted_us, guint64 skipped) override
+  {
+    const double lasted_s = static_cast<double>(lasted_us) / G_USEC_PER_SEC;
+    GST_ELEMENT_WARNING_WITH_DETAILS(element, RESOURCE, READ,
+                                     ("PTZ status fault over after %.1f s, %" G_GUINT64_FORMAT
+                                      " samples skipped",
+                                      lasted_s, skipped),
+                                     ("the next document is a full status"),
+                                     ("fault", G_TYPE_STRING, "ended", "lasted-us", G_TYPE_INT64,
+                                      lasted_us, "skipped", G_TYPE_UINT64, skipped, nullptr));
+  }
+
+  /* The document of the last step that delivered one (transfer full). */
+  GstBuffer *take_document()
+  {
+    GstBuffer *taken = document;
+    document = nullptr;
+    return taken;
+  }
+  bool last_was_full() const { return full; }
+
+private:
+  GstElement *element;
+  GstBuffer *document = nullptr;
+  bool full = false;
+};
+
+/* What lives from start() to stop(): the library's handle and the loop. */
+struct session {
+  session(wsptzmd_handle *h, guint32 group, GstElement *element)
+      : handle(h), sampler(h, group), sink(element)
+  {
+  }
+  ~session() { wsptzmd_free(handle); }
+  session(const session &) = delete;
+  session &operator=(const session &) = delete;
+
+  wsptzmd_handle *handle;
+  host_sampler sampler;
+  document_sink sink;
+  GstClockTime period = 0;
+  GstClockTime refresh = 0;                            /* 0: off */
+  GstClockTime next_sample = GST_CLOCK_TIME_NONE;      /* running time; none: at once */
+  GstClockTime last_full_status = GST_CLOCK_TIME_NONE; /* running time */
+};
+
+} // namespace
+
+struct _WsptzmdSrc {
+  GstPushSrc parent;
+
+  /* Properties, under the object lock; read at start. */
+  guint group;
+  gchar *pantilt_space;
+  gchar *zoom_space;
+  guint filter;
+  guint interval_ms;
+  guint refresh_s;
+
+  /* From start to stop, used by the streaming thread. */
+  session *run;
+
+  /* Under the object lock: the wait that unlock() cuts short. */
+  GstClockID wait;
+  gboolean flushing;
+
+  /* Set by a force-key-unit event from any thread (atomic). */
+  gint key_unit_wanted;
+};
+
+G_DEFINE_TYPE(WsptzmdSrc, wsptzmd_src, GST_TYPE_PUSH_SRC)
+GST_ELEMENT_REGISTER_DEFINE(wsptzmdsrc, "wsptzmdsrc", GST_RANK_NONE, WSPTZMD_TYPE_SRC)
+
+GType wsptzmd_filter_flags_get_type(void)
+{
+  static gsize type = 0;
+  static const GFlagsValue values[] = {
+      {WSPTZMD_FILTER_STATUS, "Move status of pan-tilt and zoom", "status"},
+      {WSPTZMD_FILTER_POSITION, "Pan-tilt and zoom positions", "position"},
+      {0, nullptr, nullptr},
+  };
+  if (g_once_init_enter(&type)) {
+    const GType registered = g_flags_register_static("WsptzmdFilterFlags", values);
+    g_once_init_leave(&type, registered);
+  }
+  return type;
+}
+
+namespace {
+
+GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
+                                                            GST_STATIC_CAPS(WSPTZMD_METADATA_CAPS));
+
+struct free_text {
+  char *text = nullptr;
+  ~free_text() { g_free(text); }
+};
+
+/* A property value quoted for a message: escaped, and cut if long. */
+std::string quoted(const char *text)
+{
+  constexpr gsize limit = 200;
+  free_text escaped{g_strescape(text, nullptr)};
+  std::string out = "'";
+  if (std::strlen(escaped.text) > limit)
+    out.append(escaped.text, limit).append("...");
+  else
+    out.append(escaped.text);
+  return out.append("'");
+}
+
+/* The space named by a property, or "" after posting the error. */
+std::string chosen_space(WsptzmdSrc *self, space_kind kind, const char *text)
+{
+  const char *property = kind == space_kind::pantilt ? "pantilt-space" : "zoom-space";
+  std::string uri = expand_space_name(kind, text);
+  if (!space_uri_recognised(kind, uri.c_str())) {
+    GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS,
+                      ("%s %s is not a %s space", property, quoted(text).c_str(),
+                       kind == space_kind::pantilt ? "pan-tilt" : "zoom"),
+                      ("give a full ONVIF space URI or one of: %s", space_short_names(kind)));
+    return {};
+  }
+  if (kind == space_kind::zoom && zoom_space_is_millimeter(uri.c_str())) {
+    GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS,
+                      ("zoom-space %s can never be rendered: the status cache publishes no "
+                       "focal lengths",
+                       quoted(text).c_str()),
+                      ("choose PositionGenericSpace or NormalizedDigitalPosition"));
+    return {};
+  }
+  return uri;
+}
+
+gboolean start(GstBaseSrc *base)
+{
+  WsptzmdSrc *self = WSPTZMD_SRC(base);
+
+  GST_OBJECT_LOCK(self);
+  const guint32 group = self->group;
+  free_text pantilt_text{g_strdup(self->pantilt_space)};
+  free_text zoom_text{g_strdup(self->zoom_space)};
+  const wsptzmd_filter filter = {(self->filter & WSPTZMD_FILTER_STATUS) ? TRUE : FALSE,
+                                 (self->filter & WSPTZMD_FILTER_POSITION) ? TRUE : FALSE};
+  const guint interval_ms = self->interval_ms;
+  const guint refresh_s = self->refresh_s;
+  GST_OBJECT_UNLOCK(self);
+
+  const std::string pantilt = chosen_space(self, space_kind::pantilt, pantilt_text.text);
+  if (pantilt.empty())
+    return FALSE;
+  const std::string zoom = chosen_space(self, space_kind::zoom, zoom_text.text);
+  if (zoom.empty())
+    return FALSE;
+
+  wsptzmd_handle *h = nullptr;
+  free_text reason;
+  gboolean ok;
+  {
+    library_message_capture capture;
+    ok = wsptzmd_init(&h, group, pantilt.c_str(), zoom.c_str(), &filter);
+    reason.text = capture.take();
+  }
+  if (!ok) {
+    GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ,
+                      ("cannot set up PTZ group %u: the status cache could not be read", group),
+                      ("%s", reason.text ? reason.text : "no message from the library"));
+    return FALSE;
+  }
+
+  guint period_ms = interval_ms;
+  if (period_ms == 0) {
+    const gint32 advised = wsptzmd_get_sampling_interval(h);
+    period_ms = advised > 0 ? static_cast<guint>(advised) : 0;
+  }
+  if (period_ms == 0) {
+    wsptzmd_free(h);
+    GST_ELEMENT_ERROR(
+        self, RESOURCE, SETTINGS,
+        ("PTZ group %u advises no sampling interval: set the interval property", group),
+        ("the device reports no positive UPDATE_RATE"));
+    return FALSE;
+  }
+
+  session *run = new session(h, group, GST_ELEMENT(self));
+  run->period = period_ms * GST_MSECOND;
+  run->refresh = refresh_s * GST_SECOND;
+  self->run = run;
+  g_atomic_int_set(&self->key_unit_wanted, 0);
+  GST_INFO_OBJECT(self, "group %u, every %u ms, refresh %u s", group, period_ms, refresh_s);
+  return TRUE;
+}
+
+gboolean stop(GstBaseSrc *base)
+{
+  WsptzmdSrc *self = WSPTZMD_SRC(base);
+  delete self->run;
+  self->run = nullptr;
+  return TRUE;
+}
+
+/* Waits on the pipeline clock until the running time `until` (none: not
+ * at all) and then gives the running time in *now. unlock() ends the wait
+ * at once with GST_FLOW_FLUSHING. */
+GstFlowReturn wait_until(WsptzmdSrc *self, GstClockTime until, GstClockTime *now)
+{
+  GstClock *clock = gst_element_get_clock(GST_ELEMENT(self));
+  if (!clock) {
+    GST_ELEMENT_ERROR(self, CORE, CLOCK, ("wsptzmdsrc needs a pipeline clock"), (nullptr));
+    return GST_FLOW_ERROR;
+  }
+  const GstClockTime base_time = gst_element_get_base_time(GST_ELEMENT(self));
+
+  GST_OBJECT_LOCK(self);
+  gboolean flushing = self->flushing;
+  if (!flushing && GST_CLOCK_TIME_IS_VALID(until)) {
+    GstClockID id = gst_clock_new_single_shot_id(clock, base_time + until);
+    self->wait = id;
+    GST_OBJECT_UNLOCK(self);
+    gst_clock_id_wait(id, nullptr);
+    GST_OBJECT_LOCK(self);
+    self->wait = nullptr;
+    flushing = self->flushing;
+    gst_clock_id_unref(id);
+  }
+  GST_OBJECT_UNLOCK(self);
+
+  const GstClockTime clock_time = gst_clock_get_time(clock);
+  gst_object_unref(clock);
+  if (flushing)
+    return GST_FLOW_FLUSHING;
+  *now = clock_time > base_time ? clock_time - base_time : 0;
+  return GST_FLOW_OK;
+}
+
+GstFlowReturn create(GstPushSrc *push, GstBuffer **out)
+{
+  WsptzmdSrc *self = WSPTZMD_SRC(push);
+  session &run = *self->run;
+
+  for (;;) {
+    GstClockTime now;
+    const GstFlowReturn waited = wait_until(self, run.next_sample, &now);
+    if (waited != GST_FLOW_OK)
+      return waited;
+
+    if (g_atomic_int_compare_and_exchange(&self->key_unit_wanted, 1, 0))
+      run.sampler.request_full_status();
+    if (run.refresh && GST_CLOCK_TIME_IS_VALID(run.last_full_status) &&
+        now - run.last_full_status >= run.refresh)
+      run.sampler.request_full_status();
+
+    const host_sampler::step_result result = run.sampler.step(run.sink);
+
+    /* Keep the cadence; after a stall, start it again from now rather
+     * than catch up in a burst. */
+    run.next_sample =
+        GST_CLOCK_TIME_IS_VALID(run.next_sample) ? run.next_sample + run.period : now + run.period;
+    if (run.next_sample <= now)
+      run.next_sample = now + run.period;
+
+    if (result == host_sampler::step_result::document) {
+      GstBuffer *document = run.sink.take_document();
+      GST_BUFFER_PTS(document) = now;
+      GST_BUFFER_DTS(document) = now;
+      if (run.sink.last_was_full())
+        run.last_full_status = now;
+      else
+        GST_BUFFER_FLAG_SET(document, GST_BUFFER_FLAG_DELTA_UNIT);
+      *out = document;
+      return GST_FLOW_OK;
+    }
+    if (result == host_sampler::step_result::output_failed)
+      return GST_FLOW_ERROR;
+    /* Nothing changed, or a fault is on: no document for this sample. */
+  }
+}
+
+gboolean unlock(GstBaseSrc *base)
+{
+  WsptzmdSrc *self = WSPTZMD_SRC(base);
+  GST_OBJECT_LOCK(self);
+  self->flushing = TRUE;
+  if (self->wait)
+    gst_clock_id_unschedule(self->wait);
+  GST_OBJECT_UNLOCK(self);
+  return TRUE;
+}
+
+gboolean unlock_stop(GstBaseSrc *base)
+{
+  WsptzmdSrc *self = WSPTZMD_SRC(base);
+  GST_OBJECT_LOCK(self);
+  self->flushing = FALSE;
+  GST_OBJECT_UNLOCK(self);
+  return TRUE;
+}
+
+gboolean event(GstBaseSrc *base, GstEvent *ev)
+{
+  WsptzmdSrc *self = WSPTZMD_SRC(base);
+  /* A key unit as soon as possible, whatever running time is asked for:
+   * the next document is a full status. */
+  if (GST_EVENT_TYPE(ev) == GST_EVENT_CUSTOM_UPSTREAM && gst_video_event_is_force_key_unit(ev)) {
+    GST_DEBUG_OBJECT(self, "key unit asked for");
+    g_atomic_int_set(&self->key_unit_wanted, 1);
+    return TRUE;
+  }
+  return GST_BASE_SRC_CLASS(wsptzmd_src_parent_class)->event(base, ev);
+}
+
+void set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec)
+{
+  WsptzmdSrc *self = WSPTZMD_SRC(object);
+  GST_OBJECT_LOCK(self);
+  switch (id) {
+  case PROP_GROUP:
+    self->group = g_value_get_uint(value);
+    break;
+  case PROP_PANTILT_SPACE:
+    g_free(self->pantilt_space);
+    self->pantilt_space = g_value_dup_string(value);
+    if (!self->pantilt_space)
+      self->pantilt_space = g_strdup(DEFAULT_PANTILT_SPACE);
+    break;
+  case PROP_ZOOM_SPACE:
+    g_free(self->zoom_space);
+    self->zoom_space = g_value_dup_string(value);
+    if (!self->zoom_space)
+      self->zoom_space = g_strdup(DEFAULT_ZOOM_SPACE);
+    break;
+  case PROP_FILTER:
+    self->filter = g_value_get_flags(value);
+    break;
+  case PROP_INTERVAL:
+    self->interval_ms = g_value_get_uint(value);
+    break;
+  case PROP_REFRESH:
+    self->refresh_s = g_value_get_uint(value);
+    break;
+  default:
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+    break;
+  }
+  GST_OBJECT_UNLOCK(self);
+}
+
+void get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec)
+{
+  WsptzmdSrc *self = WSPTZMD_SRC(object);
+  GST_OBJECT_LOCK(self);
+  switch (id) {
+  case PROP_GROUP:
+    g_value_set_uint(value, self->group);
+    break;
+  case PROP_PANTILT_SPACE:
+    g_value_set_string(value, self->pantilt_space);
+    break;
+  case PROP_ZOOM_SPACE:
+    g_value_set_string(value, self->zoom_space);
+    break;
+  case PROP_FILTER:
+    g_value_set_flags(value, self->filter);
+    break;
+  case PROP_INTERVAL:
+    g_value_set_uint(value, self->interval_ms);
+    break;
+  case PROP_REFRESH:
+    g_value_set_uint(value, self->refresh_s);
+    break;
+  default:
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+    break;
+  }
+  GST_OBJECT_UNLOCK(self);
+}
+
+void finalize(GObject *object)
+{
+  WsptzmdSrc *self = WSPTZMD_SRC(object);
+  g_free(self->pantilt_space);
+  g_free(self->zoom_space);
+  G_OBJECT_CLASS(wsptzmd_src_parent_class)->finalize(object);
+}
+
+} // namespace
+
+static void wsptzmd_src_class_init(WsptzmdSrcClass *klass)
+{
+  GObjectClass *object_class = G_OBJECT_CLASS(klass);
+  GstElementClass *element_class = GST_ELEMENT_CLASS(klass);
+  GstBaseSrcClass *base_class = GST_BASE_SRC_CLASS(klass);
+  GstPushSrcClass *push_class = GST_PUSH_SRC_CLASS(klass);
+
+  object_class->set_property = set_property;
+  object_class->get_property = get_property;
+  object_class->finalize = finalize;
+
+  const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                              GST_PARAM_MUTABLE_READY);
+  g_object_class_install_property(
+      object_class, PROP_GROUP,
+      g_param_spec_uint("group", "PTZ group",
+                        "PTZ group whose status is sampled: status-cache group "
+                        "PTZ_POSITION_IS<group>",
+                        1, G_MAXUINT32, DEFAULT_GROUP, flags));
+  g_object_class_install_property(
+      object_class, PROP_PANTILT_SPACE,
+      g_param_spec_string("pantilt-space", "Pan-tilt space",
+                          "ONVIF pan-tilt position space: a full URI or one of the short names "
+                          "PositionGenericSpace, SphericalPositionSpaceDegrees, "
+                          "DigitalPositionSpace",
+                          DEFAULT_PANTILT_SPACE, flags));
+  g_object_class_install_property(
+      object_class, PROP_ZOOM_SPACE,
+      g_param_spec_string("zoom-space", "Zoom space",
+                          "ONVIF zoom position space: a full URI or one of the short names "
+                          "PositionGenericSpace, NormalizedDigitalPosition "
+                          "(PositionSpaceMillimeter is refused: the status cache publishes no "
+                          "focal lengths)",
+                          DEFAULT_ZOOM_SPACE, flags));
+  g_object_class_install_property(
+      object_class, PROP_FILTER,
+      g_param_spec_flags("filter", "Filter",
+                         "What the documents contain besides the time (none: the time only)",
+                         WSPTZMD_TYPE_FILTER_FLAGS, DEFAULT_FILTER, flags));
+  g_object_class_install_property(
+      object_class, PROP_INTERVAL,
+      g_param_spec_uint("interval", "Interval",
+                        "Time between samples in milliseconds (0: the interval the device "
+                        "advises)",
+                        0, MAX_INTERVAL_MS, 0, flags));
+  g_object_class_install_property(
+      object_class, PROP_REFRESH,
+      g_param_spec_uint("refresh", "Refresh",
+                        "Send a full status at least every this many seconds (0: only at the "
+                        "start, after a fault and when a key unit is asked for)",
+                        0, MAX_REFRESH_S, 0, flags));
+
+  gst_element_class_add_static_pad_template(element_class, &src_template);
+  gst_element_class_set_static_metadata(
+      element_class, "ONVIF PTZ status source", "Source/Metadata",
+      "Samples the PTZ status of one group from the camera's status cache and sends ONVIF "
+      "metadata-stream documents: a full status first (a key unit), then only what changed "
+      "(delta units); a force-key-unit event asks for a full status",
+      "wsptzmd developers");
+
+  base_class->start = start;
+  base_class->stop = stop;
+  base_class->unlock = unlock;
+  base_class->unlock_stop = unlock_stop;
+  base_class->event = event;
+  push_class->create = create;
+
+  gst_type_mark_as_plugin_api(WSPTZMD_TYPE_FILTER_FLAGS, static_cast<GstPluginAPIFlags>(0));
+  GST_DEBUG_CATEGORY_INIT(wsptzmd_src_debug, "wsptzmdsrc", 0, "ONVIF PTZ status source");
+}
+
+static void wsptzmd_src_init(WsptzmdSrc *self)
+{
+  self->group = DEFAULT_GROUP;
+  self->pantilt_space = g_strdup(DEFAULT_PANTILT_SPACE);
+  self->zoom_space = g_strdup(DEFAULT_ZOOM_SPACE);
+  self->filter = DEFAULT_FILTER;
+  gst_base_src_set_live(GST_BASE_SRC(self), TRUE);
+  gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_TIME);
+}
