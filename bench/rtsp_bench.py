@@ -80,7 +80,7 @@ def run(args, work, clients, rate, transport):
     client = subprocess.Popen(["/usr/bin/python3", args.client, url, "--protocol", transport,
                                "--sessions", str(clients), "--seconds", str(args.seconds),
                                "--quiet", "--probation", "0"],
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=cenv)
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=cenv)
     # The CPU share is taken once every session is playing, until shortly
     # before the client ends them.
     deadline = time.time() + 30
@@ -90,7 +90,9 @@ def run(args, work, clients, rate, transport):
     t0, c0 = time.time(), cpu_seconds(server.pid)
     time.sleep(max(1.0, args.seconds - (time.time() - (deadline - 30)) - 1.0))
     t1, c1 = time.time(), cpu_seconds(server.pid)
-    out, _ = client.communicate(timeout=args.seconds + 60)
+    out, client_err = client.communicate(timeout=args.seconds + 60)
+    if client.returncode != 0:
+        sys.stderr.write("client failed (exit %d): %s\n" % (client.returncode, client_err[-1500:]))
     hwm = status_kb(server.pid, "VmHWM")
     rss = status_kb(server.pid, "VmRSS")
     server.terminate()

@@ -8,7 +8,7 @@ bit. One process runs any number of sessions, each its own pipeline, so
 that many clients cost the machine little beside the server.
 
   rtsp_client.py URL [--protocol tcp|udp] [--sessions N] [--seconds S]
-                 [--user U --password P] [--sdp] [--probation N] [--quiet]
+                 [--user U --password P] [--sdp] [--probation N] [--quiet | --text]
 
 Prints one JSON object per line on stdout:
   {"session": i, "document": text, "arrival": unix time, "seq": first RTP
@@ -19,6 +19,8 @@ Prints one JSON object per line on stdout:
                              "bytes": n}}          (at the end)
 With --quiet only errors and summaries are printed, with the latencies
 (arrival minus the document's tt:UtcTime, in seconds) in the summary.
+With --text the documents themselves are printed, one after the other, and
+errors go to stderr.
 """
 
 import argparse
@@ -49,10 +51,20 @@ def utc_seconds(document):
 
 
 class Output:
-    def __init__(self):
+    def __init__(self, documents_only):
         self.lock = threading.Lock()
+        self.documents_only = documents_only
+
+    def text(self, document):
+        with self.lock:
+            sys.stdout.write(document)
+            sys.stdout.flush()
 
     def write(self, record):
+        if self.documents_only:
+            if "error" in record:
+                sys.stderr.write("rtsp_client: session %d: %s\n" % (record["session"], record["error"]))
+            return
         line = json.dumps(record)
         with self.lock:
             sys.stdout.write(line + "\n")
@@ -64,6 +76,7 @@ class Session:
         self.index = index
         self.output = output
         self.quiet = args.quiet
+        self.text = args.text
         self.on_end = on_end
         self.pending = bytearray()
         self.first_seq = None
@@ -132,7 +145,9 @@ class Session:
             self.pending.clear()
             self.documents += 1
             self.bytes += len(document)
-            if self.quiet:
+            if self.text:
+                self.output.text(document.decode("utf-8", "replace"))
+            elif self.quiet:
                 sent = utc_seconds(document)
                 if sent is not None:
                     self.latencies.append(round(arrival - sent, 6))
@@ -178,11 +193,13 @@ def main():
                         help="rtspsrc's RTP source probation (default 2: a new stream's first "
                         "packet is held until a second one follows)")
     parser.add_argument("--quiet", action="store_true")
+    parser.add_argument("--text", action="store_true",
+                        help="print the documents themselves, as they arrive, and errors on stderr")
     args = parser.parse_args()
 
     Gst.init(None)
     loop = GLib.MainLoop()
-    output = Output()
+    output = Output(args.text)
     running = [args.sessions]
 
     def ended():
