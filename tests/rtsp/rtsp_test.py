@@ -47,14 +47,31 @@ class Env:
         os.makedirs(self.work)
         self.emulator = shlex.split(args.emulator or "")
         self.slow = 4 if self.emulator else 1  # bounds of the waits under an emulator
+        self.warm_registry()
+
+    def warm_registry(self):
+        # GStreamer's own plugins are scanned once, by the scanner helper of
+        # the build machine's gst-inspect-1.0, so that a server only ever
+        # loads this build's plugin and the plugins its pipeline uses.
+        env = dict(os.environ, GST_REGISTRY=os.path.join(self.work, "server-registry.bin"))
+        env.pop("GST_PLUGIN_PATH", None)
+        if not self.emulator:
+            subprocess.run(["gst-inspect-1.0", "fakesink"], env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=TIMEOUT)
 
     def server_env(self):
         env = dict(os.environ)
         env["GST_PLUGIN_PATH"] = self.args.plugin_dir
         env["GST_REGISTRY"] = os.path.join(self.work, "server-registry.bin")
-        # Plugins are scanned in the server itself: the scanner helper
-        # cannot load an instrumented plugin, nor run under an emulator.
+        # This build's plugin is scanned in the server itself: the scanner
+        # helper cannot load an instrumented plugin, nor run under an
+        # emulator.
         env["GST_REGISTRY_FORK"] = "no"
+        # In a sanitizer build: whole stacks for the leak report, and the
+        # shared libraries' own lifelong blocks left out.
+        if "ASAN_OPTIONS" in env:
+            env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
+            env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % self.args.lsan_suppressions
         return env
 
     def client_env(self):
@@ -536,8 +553,8 @@ def case_access_refused(env):
 def case_many(env):
     """Ten clients over TCP at once; one is killed mid-stream; the other nine
     get every document in order, the same documents."""
-    server = Server(env, "--speed", "2")
-    nine = Client(env, server.url, "--sessions", "9", "--seconds", str(5 * env.slow))
+    server = Server(env, "--speed", "1")
+    nine = Client(env, server.url, "--sessions", "9", "--seconds", str(8 * env.slow))
     victim = subprocess.Popen(["gst-launch-1.0", "-q", "rtspsrc", "location=" + server.url,
                                "protocols=tcp", "latency=0", "!", "fakesink"],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env.client_env())
@@ -564,7 +581,8 @@ def case_many(env):
         after_kill = [d for d in sessions[0] if d["arrival"] > gone]
         check(after_kill and "IDLE" in after_kill[-1]["document"],
               "nothing arrived after the kill")
-        check_scenario(env, [d["document"] for d in sessions[0]], "many")
+        earliest = min(sessions, key=lambda s: s[0]["seq"])
+        check_scenario(env, [d["document"] for d in earliest], "many")
         print("9 sessions: %d documents each from the common start, %d after the kill" %
               (len(tails[0]), len(after_kill)))
     server.stop()
@@ -672,6 +690,8 @@ def main():
     for name in ("tool", "client", "plugin-dir", "schema", "xmllint", "examples", "work-dir"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--emulator", default="")
+    parser.add_argument("--lsan-suppressions", default=os.path.join(os.path.dirname(__file__),
+                                                                    "lsan.supp"))
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     CASES[args.case](Env(args))
