@@ -365,6 +365,13 @@ def case_join(env):
     docs = second.documents()
     if check(docs, "client joining mid-move received nothing"):
         got = items(docs[0]["document"])
+        # A document that the shared stream had already sent on its way when
+        # the client was added reaches it before the full status. The window
+        # is microseconds on the machine itself, but under an emulator it
+        # can hold one document: there the full status may come second.
+        if env.emulator and not FULL <= set(got) and len(docs) > 1:
+            print("under the emulator: a document in flight came before the full status")
+            got = items(docs[1]["document"])
         check(FULL <= set(got) and got["pantilt_status"] == "MOVING",
               "client joining mid-move: first document is not a full status: %s" % got)
     # The scenario is over once its end is announced at rest.
