@@ -13,6 +13,8 @@
 
 #include "host_loop.h"
 #include "library_messages.h"
+#include "metadata_stream.h"
+#include "spaces.h"
 #include "status_cache_standin.h"
 
 namespace {
@@ -221,6 +223,87 @@ TEST(library_message_capture_test, CapturesOnlyTheLibrarysMessagesOnItsOwnThread
   EXPECT_EQ(escaped_messages, (std::vector<std::string>{"other-domain: not the library's",
                                                         ": another thread", ": after"}));
   escaped_messages.clear();
+}
+
+/* The host's rule for space URIs is the library's: for each text, the host
+ * says recognised exactly when wsptzmd_init takes it. */
+TEST_F(host_loop_test, SpacesAreRecognisedAsTheLibraryRecognisesThem)
+{
+  const std::string pantilt = "http://www.onvif.org/ver10/tptz/PanTiltSpaces/";
+  const std::string zoom = "http://www.onvif.org/ver10/tptz/ZoomSpaces/";
+  const std::string texts[] = {
+      "PositionGenericSpace",           "SphericalPositionSpaceDegrees",
+      "DigitalPositionSpace",           "PositionSpaceMillimeter",
+      "NormalizedDigitalPosition",      " \t\nPositionGenericSpace",
+      "DigitalPositionSpace more text", "DigitalPositionSpace\vmore",
+      "DigitalPositionSpaceX",          "PositionGenericSpace_",
+      "positiongenericspace",           "",
+  };
+  const wsptzmd_filter filter = {TRUE, TRUE};
+  for (const std::string &name : texts) {
+    for (const std::string &prefix : {pantilt, zoom, std::string("https://www.onvif.org/")}) {
+      for (const space_kind kind : {space_kind::pantilt, space_kind::zoom}) {
+        const bool leading = name[0] == ' ';
+        const std::string uri = leading ? " \t\n" + prefix + name.substr(3) : prefix + name;
+        SCOPED_TRACE(uri + (kind == space_kind::pantilt ? " as pan-tilt" : " as zoom"));
+        wsptzmd_handle *h = nullptr;
+        const bool taken =
+            kind == space_kind::pantilt
+                ? wsptzmd_init(&h, GROUP, uri.c_str(), DEFAULT_ZOOM_SPACE, &filter)
+                : wsptzmd_init(&h, GROUP, DEFAULT_PANTILT_SPACE, uri.c_str(), &filter);
+        wsptzmd_free(h);
+        EXPECT_EQ(space_uri_recognised(kind, uri.c_str()), taken);
+        if (kind == space_kind::zoom) {
+          EXPECT_EQ(zoom_space_is_millimeter(uri.c_str()),
+                    taken && uri.find("Millimeter") != std::string::npos);
+        }
+      }
+    }
+  }
+}
+
+TEST(spaces_test, ShortNamesStandForTheFullUris)
+{
+  struct name_case {
+    space_kind kind;
+    const char *text;
+    const char *expanded;
+  };
+  const name_case cases[] = {
+      {space_kind::pantilt, "SphericalPositionSpaceDegrees",
+       "http://www.onvif.org/ver10/tptz/PanTiltSpaces/SphericalPositionSpaceDegrees"},
+      {space_kind::pantilt, "DigitalPositionSpace",
+       "http://www.onvif.org/ver10/tptz/PanTiltSpaces/DigitalPositionSpace"},
+      {space_kind::pantilt, "PositionGenericSpace", DEFAULT_PANTILT_SPACE},
+      {space_kind::zoom, "PositionGenericSpace", DEFAULT_ZOOM_SPACE},
+      {space_kind::zoom, "PositionSpaceMillimeter",
+       "http://www.onvif.org/ver10/tptz/ZoomSpaces/PositionSpaceMillimeter"},
+      {space_kind::zoom, "NormalizedDigitalPosition",
+       "http://www.onvif.org/ver10/tptz/ZoomSpaces/NormalizedDigitalPosition"},
+      /* Not a short name of the kind, or not exactly one: as given. */
+      {space_kind::zoom, "DigitalPositionSpace", "DigitalPositionSpace"},
+      {space_kind::pantilt, "NormalizedDigitalPosition", "NormalizedDigitalPosition"},
+      {space_kind::pantilt, " DigitalPositionSpace", " DigitalPositionSpace"},
+      {space_kind::pantilt, DEFAULT_PANTILT_SPACE, DEFAULT_PANTILT_SPACE},
+  };
+  for (const name_case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(expand_space_name(c.kind, c.text), c.expanded);
+  }
+  EXPECT_STREQ(space_short_names(space_kind::pantilt),
+               "PositionGenericSpace, SphericalPositionSpaceDegrees, DigitalPositionSpace");
+  EXPECT_STREQ(space_short_names(space_kind::zoom),
+               "PositionGenericSpace, PositionSpaceMillimeter, NormalizedDigitalPosition");
+}
+
+TEST(metadata_stream_test, OneDocumentAroundAFragment)
+{
+  char *document = metadata_document("<tt:PTZStatus>\n</tt:PTZStatus>\n");
+  EXPECT_STREQ(document, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<tt:MetadataStream xmlns:tt=\"http://www.onvif.org/ver10/schema\">\n"
+                         "<tt:PTZ>\n<tt:PTZStatus>\n</tt:PTZStatus>\n</tt:PTZ>\n"
+                         "</tt:MetadataStream>\n");
+  g_free(document);
 }
 
 } // namespace

@@ -11,13 +11,17 @@ fast, but every check is about what was printed, never about when.
 """
 
 import argparse
+import fcntl
 import os
 import re
 import shlex
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
+import time
 import xml.etree.ElementTree as ET
 
 TT = "http://www.onvif.org/ver10/schema"
@@ -51,10 +55,14 @@ class Tool:
         self.schema = args.schema
         self.xmllint = args.xmllint
 
-    def run(self, *options):
+    def run(self, *options, env=None, input=None):
         result = subprocess.run(self.command + list(options), capture_output=True, text=True,
-                                timeout=TIMEOUT)
+                                timeout=TIMEOUT, env=env, input=input)
         return result.returncode, result.stdout, result.stderr
+
+    def start(self, *options, **popen):
+        """The program as a running process; the caller ends it."""
+        return subprocess.Popen(self.command + list(options), **popen)
 
     def example(self, name):
         return os.path.join(self.examples, name)
@@ -179,6 +187,11 @@ def case_filters(tool):
         (["--filter", "none"], set()),
         (["--pantilt-space", DEGREES, "--zoom-space", NORMALIZED], ALL_ITEMS),
         (["--pantilt-space", DIGITAL], ALL_ITEMS),
+        # The short names stand for the full URIs, which the output names.
+        (["--pantilt-space", "SphericalPositionSpaceDegrees",
+          "--zoom-space", "NormalizedDigitalPosition"], ALL_ITEMS),
+        (["--pantilt-space", "DigitalPositionSpace", "--zoom-space", "PositionGenericSpace"],
+         ALL_ITEMS),
     ]
     for options, wanted in table:
         label = " ".join(options)
@@ -191,13 +204,13 @@ def case_filters(tool):
         final = {}
         for status in sequence:
             final.update(status)
-        if "--zoom-space" in options:
+        if "--zoom-space" in options and "PositionGenericSpace" not in options:
             check(final.get("pantilt position") == ("-150.000000", "-30.000000", DEGREES),
                   "%s: preset in degrees: %s" % (label, final.get("pantilt position")))
             # 1 + 6000 / 9999 * 19
             check(final.get("zoom position") == ("12.401140", NORMALIZED),
                   "%s: magnification at the preset: %s" % (label, final.get("zoom position")))
-        if DIGITAL in options:
+        if DIGITAL in options or "DigitalPositionSpace" in options:
             check(final.get("pantilt position") == ("0.083333", "0.416667", DIGITAL),
                   "%s: preset in the digital space: %s" % (label, final.get("pantilt position")))
 
@@ -236,27 +249,56 @@ def case_wrap(tool):
     validate(tool, stdout, "--wrap --state")
 
 
-def case_stop(tool):
-    """SIGINT and SIGTERM stop the stream at a sample boundary, the document closed."""
+def read_until(stream, marker):
+    """Lines of a running program's output up to the first that ends with
+    marker (or to its end)."""
+    text = ""
+    while not text.endswith(marker):
+        line = stream.readline()
+        if not line:
+            break
+        text += line
+    return text
+
+
+def ends_within(process, label, seconds=TIMEOUT):
+    """Waits for the process; kills it and fails if it does not end in time."""
+    try:
+        process.wait(timeout=seconds)
+        return True
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        check(False, "%s: the program did not stop within %d s" % (label, seconds))
+        return False
+
+
+# A bound on the time from a stop signal to the end of the process: far
+# above the second the program needs, so that only a program that waits
+# for something else (a stalled reader, a pipe) comes near it.
+STOP_BOUND = 20
+
+
+def case_signals(tool):
+    """SIGINT, SIGTERM and SIGHUP end the run, the document closed, in every
+    state: waiting for the next sample, writing to a stalled reader, reading
+    a state from a pipe that stays open."""
     # Played at its own speed, the scenario lasts far longer than this test
     # waits for its first fragment. With a ten-minute interval only a wait
     # that the signal cuts short ends before the timeout.
-    for signum, options in ((signal.SIGINT, []), (signal.SIGTERM, []),
-                            (signal.SIGTERM, ["--interval", "600000"])):
+    for signum, options in ((signal.SIGINT, []), (signal.SIGTERM, []), (signal.SIGHUP, []),
+                            (signal.SIGTERM, ["--interval", "600000"]),
+                            (signal.SIGHUP, ["--interval", "600000"])):
         label = " ".join([signal.Signals(signum).name] + options)
-        process = subprocess.Popen(tool.command + ["--wrap"] + options, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, text=True)
-        head = ""
-        while "</tt:PTZ>\n" not in head:
-            line = process.stdout.readline()
-            if not line:
-                break
-            head += line
+        process = tool.start("--wrap", *options, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True)
+        head = read_until(process.stdout, "</tt:PTZ>\n")
         process.send_signal(signum)
         try:
-            rest, stderr = process.communicate(timeout=TIMEOUT)
+            rest, stderr = process.communicate(timeout=STOP_BOUND)
         except subprocess.TimeoutExpired:
             process.kill()
+            process.communicate()
             check(False, "%s: the program did not stop" % label)
             continue
         check(process.returncode == 0, "%s: exit code %d, stderr:\n%s" %
@@ -264,6 +306,161 @@ def case_stop(tool):
         document = head + rest
         check(document.endswith("</tt:MetadataStream>\n"), "%s: document not closed" % label)
         validate(tool, document, label)
+
+    # A reader that stops reading: the pipe is one page, which the first
+    # document fills as far as the kernel lets a writer, so the program
+    # waits to write from then on.
+    for resume in (False, True):
+        label = "SIGTERM, stalled reader" + (" that reads again" if resume else "")
+        read_end, write_end = os.pipe()
+        fcntl.fcntl(write_end, F_SETPIPE_SZ, 4096)
+        process = tool.start("--wrap", "--speed", "10", "--duration", "600", stdout=write_end,
+                             stderr=subprocess.PIPE, text=True)
+        os.close(write_end)
+        # Stalled: output came, and none follows while the head moves.
+        waited, last = 0.0, -1
+        while waited < TIMEOUT:
+            time.sleep(0.5)
+            waited += 0.5
+            pending = pipe_bytes(read_end)
+            if pending > 0 and pending == last:
+                break
+            last = pending
+        process.send_signal(signal.SIGTERM)
+        if resume:
+            with os.fdopen(read_end, "rb") as reader:
+                document = reader.read().decode()
+        if ends_within(process, label, STOP_BOUND):
+            stderr = process.stderr.read()
+            check(process.returncode == 0, "%s: exit code %d, stderr:\n%s" %
+                  (label, process.returncode, stderr))
+            if resume:
+                check(document.endswith("</tt:MetadataStream>\n"),
+                      "%s: document not closed:\n%s" % (label, document[-300:]))
+                validate(tool, document, label)
+            else:
+                check(stderr.endswith("stdout took no more within 500 ms of the stop: the "
+                                      "document is left unclosed\n"),
+                      "%s: stderr:\n%s" % (label, stderr))
+        process.stderr.close()
+        if not resume:
+            os.close(read_end)
+
+    # A state read from a pipe that its writer keeps open.
+    with open(tool.example("idle.state")) as source:
+        start = source.read()[:20].encode()
+    label = "SIGTERM while --state - waits for the rest of the file"
+    process = tool.start("--state", "-", stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    process.stdin.write(start)
+    process.stdin.flush()
+    # Once the program has taken the first bytes, it waits for the rest.
+    waited = 0.0
+    while pipe_bytes(process.stdin.fileno()) > 0 and waited < TIMEOUT:
+        time.sleep(0.1)
+        waited += 0.1
+    process.send_signal(signal.SIGTERM)
+    if ends_within(process, label, STOP_BOUND):
+        stdout, stderr = process.stdout.read(), process.stderr.read()
+        check(process.returncode == 0 and stdout == b"" and stderr == b"",
+              "%s: exit %d, stdout %r, stderr %r" % (label, process.returncode, stdout, stderr))
+    for stream in (process.stdin, process.stdout, process.stderr):
+        stream.close()
+
+
+F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
+
+
+def pipe_bytes(fd):
+    """How many bytes wait in the pipe of fd (either end)."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+
+def case_pipe(tool):
+    """A reader that goes away ends the program quietly, by SIGPIPE as
+    seq | head -1 ends; any other write failure is one line and exit 1."""
+    for options in ([], ["--wrap"]):
+        label = " ".join(["reader gone"] + options)
+        process = tool.start(*FAST, *options, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True)
+        process.stdout.readline()
+        process.stdout.close()
+        if ends_within(process, label):
+            stderr = process.stderr.read()
+            check(process.returncode == -signal.SIGPIPE,
+                  "%s: exit status %d, not killed by SIGPIPE" % (label, process.returncode))
+            report = [line for line in stderr.splitlines() if not line.startswith("qemu:")]
+            check(len(report) == 5, "%s: more than the set-up report:\n%s" % (label, stderr))
+        process.stderr.close()
+
+    for options in ([], ["--wrap"]):
+        label = " ".join(["/dev/full"] + options)
+        with open("/dev/full", "w") as full:
+            result = subprocess.run(tool.command + FAST + options, stdout=full,
+                                    stderr=subprocess.PIPE, text=True, timeout=TIMEOUT)
+        lines = result.stderr.splitlines()
+        check(result.returncode == 1, "%s: exit code %d" % (label, result.returncode))
+        check(len(lines) == 6 and lines[-1] == "wsptzmd-stream: cannot write the status to "
+              "stdout: No space left on device", "%s: stderr:\n%s" % (label, result.stderr))
+
+
+FAULT_LINE = r"wsptzmd-stream: fault: %s; samples are skipped until it is over"
+OVER_LINE = (r"wsptzmd-stream: fault over after \d+\.\d s, (\d+) samples? skipped; "
+             r"the full status follows")
+
+
+def case_faults(tool):
+    """A fault after set-up: the stream goes on. The documents before it, one
+    line when it begins and one when it is over, then a full status.
+
+    The faults come while the head rests after its move, when a stream
+    without them prints nothing: so the full status after the fault is the
+    last fragment, and shows exactly the state before it."""
+    table = [
+        ("--fault-outage", "cannot sample the status of group 1: scache sampling returned 0 of 7 "
+         "expected values"),
+        ("--fault-pan-status", "cannot render the status of group 1: the device reports an "
+         "unusable pan-tilt status \\(wsptzmd_render_changes_xml: assertion '.*' failed\\)"),
+    ]
+    for option, reason in table:
+        for output in ([], ["--wrap"]):
+            # The head is at rest from 4.5 s; the fault begins a second later.
+            argv = ["--speed", "5", option, "5.5:2"] + output
+            label = " ".join(argv)
+            code, stdout, stderr = tool.run(*argv)
+            check(code == 0, "%s: exit code %d, stderr:\n%s" % (label, code, stderr))
+            lines = stderr.splitlines()
+            if not check(len(lines) == 8, "%s: not the report, the faults and two lines:\n%s" %
+                         (label, stderr)):
+                continue
+            check(re.fullmatch(FAULT_LINE % reason, lines[6]),
+                  "%s: the line at the fault's start: %s" % (label, lines[6]))
+            over = re.fullmatch(OVER_LINE, lines[7])
+            check(over and int(over.group(1)) >= 1, "%s: the line at its end: %s" %
+                  (label, lines[7]))
+            if output:
+                validate(tool, stdout, label)
+                stdout = re.sub(r"</?tt:PTZ>\n", "", stdout.split("\n", 2)[2]).replace(
+                    "</tt:MetadataStream>\n", "")
+            pieces, parsed = fragments(stdout)
+            if not check(len(pieces) > 2, "%s: %d fragments" % (label, len(pieces))):
+                continue
+            before = check_stream("".join(pieces[:-1]), ALL_ITEMS, label)
+            final = {}
+            for status in before:
+                final.update(status)
+            check(before and before[-1] == {"pantilt status": "IDLE"},
+                  "%s: the move did not end before the fault: %s" % (label, before[-1:]))
+            check(items(parsed[-1]) == final, "%s: after the fault %s, not the full status %s" %
+                  (label, items(parsed[-1]), final))
+
+    # A run that ends during a fault says so; what came before it stands.
+    code, stdout, stderr = tool.run(*FAST, "--fault-outage", "2:1000", "--duration", "1")
+    lines = stderr.splitlines()
+    check(code == 0 and len(lines) == 8 and re.fullmatch(
+        r"wsptzmd-stream: the run ended during a fault, \d+ samples skipped", lines[-1]),
+        "a run that ends in a fault: exit %d, stderr:\n%s" % (code, stderr))
+    check_stream(stdout, ALL_ITEMS, "a run that ends in a fault")
 
 
 # What --state prints; the time is the call's and is compared as a pattern.
@@ -333,6 +530,37 @@ def case_state(tool):
               "UPDATE_RATE 0 with --state: exit %d, output:\n%s" % (code, stdout))
         check("none advised" in stderr, "UPDATE_RATE 0 report:\n" + stderr)
 
+    # The state from standard input, as - and as /dev/stdin, from a pipe.
+    with open(tool.example("moving.state")) as source:
+        text = source.read()
+    _, expected, _ = tool.run("--state", tool.example("moving.state"))
+    for name in ("-", "/dev/stdin"):
+        code, stdout, stderr = tool.run("--state", name, input=text)
+        check(code == 0 and stdout.split("<tt:UtcTime>")[0] == expected.split("<tt:UtcTime>")[0],
+              "--state %s from a pipe: exit %d, output:\n%s%s" % (name, code, stdout, stderr))
+
+    # What the library ignores after a space's name stays on the report's line.
+    code, stdout, stderr = tool.run("--state", tool.example("idle.state"),
+                                    "--pantilt-space", GENERIC_PANTILT + "\n\x1b[2Jignored")
+    check(code == 0 and len(stderr.splitlines()) == 5 and
+          "PositionGenericSpace\\x0a\\x1b[2Jignored, zoom" in stderr and
+          'space="%s"' % GENERIC_PANTILT in stdout,
+          "a space with text after it: exit %d, stderr:\n%s" % (code, stderr))
+
+    # A NaN always counts as a change: every sample prints its position.
+    with StateFile(tool, {"PAN_DEG": "nan"}) as path:
+        code, stdout, stderr = tool.run("--state", path, "--samples", "3", "--interval", "1")
+        check(code == 0 and stdout.count("<tt:PTZStatus>") == 3 and
+              stdout.count("<tt:PanTilt x=") == 3,
+              "--samples 3 with a NaN pan: exit %d, output:\n%s" % (code, stdout))
+    # Off the zoom scale is allowed where the zoom status is unusable: the
+    # zoom is then not reported at all.
+    for changes in ({"ZOOM_DURMO": "10000", "ZOOM_STATUS": "3"}, {"ZOOM_DURMO": "32765"}):
+        with StateFile(tool, changes) as path:
+            code, stdout, stderr = tool.run("--state", path)
+            check(code == 0 and "<tt:PanTilt>IDLE" in stdout and "<tt:Zoom" not in stdout,
+                  "%s: exit %d, output:\n%s%s" % (changes, code, stdout, stderr))
+
 
 class StateFile:
     """A copy of examples/idle.state with some lines replaced (value None
@@ -350,8 +578,8 @@ class StateFile:
 
     def __enter__(self):
         handle, self.path = tempfile.mkstemp(suffix=".state")
-        with os.fdopen(handle, "w") as file:
-            file.write(self.text)
+        with os.fdopen(handle, "wb") as file:
+            file.write(self.text if isinstance(self.text, bytes) else self.text.encode())
         return self.path
 
     def __exit__(self, *exc):
@@ -387,28 +615,85 @@ BAD_INPUTS = [
     (["--state", "FILE", "--group", "2"], {}, 1, r"FILE.*PTZ_POSITION_IS2"),
     (["--state", "FILE", "--speed", "2"], {}, 2, r"--speed"),
     (["--state", "FILE", "--samples", "2"], {"UPDATE_RATE": "0"}, 2, r"--interval"),
-    (["--zoom-space", MILLIMETER], None, 2, r"--zoom-space: PositionSpaceMillimeter.*focal"),
+    # Every numeric option names its range.
+    (["--group", "9" * 1000], None, 2, r"--group: .*1 to 4294967295: '9{200}'\.\.\. \(1000 bytes\)$"),
+    (["--interval", "86400001"], None, 2, r"--interval: .*from 1 to 86400000: '86400001'"),
+    (["--duration", "1e7"], None, 2, r"--duration: .*above 0 and at most 1000000: '1e7'"),
+    (["--duration", "nan"], None, 2, r"--duration: .*'nan'"),
+    (["--samples", "-1"], None, 2, r"--samples: .*from 1 to 9223372036854775807: '-1'"),
+    (["--speed", "1e-300"], None, 2, r"--speed: not a number from 0\.01 to 100: '1e-300'"),
+    (["--speed", "100.5"], None, 2, r"--speed: .*0\.01 to 100: '100\.5'"),
+    (["--speed", "inf"], None, 2, r"--speed: .*'inf'"),
+    (["--fault-outage", "1"], None, 2, r"--fault-outage: not START:LENGTH .*START from 0 to "
+     r"1000000 and LENGTH above 0 and at most 1000000: '1'"),
+    (["--fault-outage=-1:1"], None, 2, r"--fault-outage: .*'-1:1'"),
+    (["--fault-pan-status", "1:0"], None, 2, r"--fault-pan-status: .*'1:0'"),
+    (["--fault-pan-status", "1:x"], None, 2, r"--fault-pan-status: .*'1:x'"),
+    # Spaces: the short names are listed, millimetres refused with the reason.
+    (["--pantilt-space", "Spherical"], None, 2, r"--pantilt-space: .*'Spherical' \(give the full "
+     r"URI, or one of PositionGenericSpace, SphericalPositionSpaceDegrees, DigitalPositionSpace\)"),
+    (["--pantilt-space", "NormalizedDigitalPosition"], None, 2, r"--pantilt-space: .*'Normalized"),
+    (["--zoom-space", "DigitalPositionSpace"], None, 2, r"--zoom-space: .*NormalizedDigitalPosition"),
+    (["--zoom-space", MILLIMETER], None, 2, r"--zoom-space: PositionSpaceMillimeter cannot be "
+     r"used: the status cache publishes no focal lengths"),
+    (["--zoom-space", "PositionSpaceMillimeter"], None, 2, r"--zoom-space: .*focal lengths"),
+    # Outside input is quoted short, its control bytes escaped.
+    (["--filter", "status\x1b[2J"], None, 2, r"--filter: .*'status\\x1b\[2J'$"),
+    (["surplus\x07"], None, 2, r"unexpected argument 'surplus\\x07'"),
+    # The file name form takes any bytes; the message names the option.
+    (["--group", "\udcff1"], None, 2, r"--group: .*'\\xff1'"),
+    (["--zoom-space", "caf\udce9"], None, 2, r"--zoom-space: .*'caf\\xe9'"),
+    (["--frobnicate\udcff"], None, 2, r"--frobnicate\\xff"),
+    # --state: empty, with the simulation's options, and files it refuses.
+    (["--state", ""], None, 2, r"--state: give a file name, or - for standard input"),
+    (["--state", "FILE", "--fault-outage", "1:1"], {}, 2, r"--fault-outage .*--state"),
+    (["--state", "FILE", "--fault-pan-status", "1:1"], {}, 2, r"--fault-pan-status .*--state"),
+    (["--state", "/"], None, 1, r"/: cannot read the state file"),
+    (["--state", "FILE"], {"UPDATE_RATE": "\x01" + "a" * 500}, 1,
+     r"FILE: \[PTZ_POSITION_IS1\] UPDATE_RATE: '\\x01a{199}'\.\.\. \(501 bytes\) is not a 32-bit"),
+    (["--state", "FILE"], bytes(range(256)) * 40, 1, r"FILE: not a valid key file: "),
+    (["--state", "FILE"],
+     b"[PTZ_POSITION_IS1]\n" + bytes(c for c in range(1, 256) if c not in b"\n=") * 40, 1,
+     r"FILE: not a valid key file: Key file contains line .*\\x01\\x02\\x03.*\.\.\.$"),
+    (["--state", "FILE"], b"#" * 70000, 1, r"FILE: not a state file: larger than 65536 bytes"),
+    # A zoom position that no space can render while the zoom status is usable.
     (["--state", "FILE"], {"ZOOM_DURMO": "10000"}, 1,
-     r"FILE.*ZOOM_DURMO: '10000' .*ZOOM_STATUS.*0 to 9999.*32765"),
+     r"FILE: \[PTZ_POSITION_IS1\] ZOOM_DURMO: '10000' is no zoom position while ZOOM_STATUS is "
+     r"usable \(0, 1 or 2\): give 0 to 9999, or 32765 or more"),
+    (["--state", "FILE"], {"ZOOM_DURMO": "32764", "ZOOM_STATUS": "2"}, 1, r"FILE.*'32764'"),
+    (["--state", "FILE"], {"ZOOM_DURMO": "-1", "ZOOM_STATUS": "1"}, 1, r"FILE.*'-1'"),
 ]
+
+# Runs of the cases whose bytes are not UTF-8, in the locales where GLib
+# would convert them.
+LOCALES = ["C", "C.UTF-8"]
 
 
 def case_bad_input(tool):
     """Bad input: the right exit code, one line on stderr, nothing on stdout."""
     for options, state, expected_code, pattern in BAD_INPUTS:
-        with StateFile(tool, **({"text": state} if isinstance(state, str) else
+        with StateFile(tool, **({"text": state} if isinstance(state, (str, bytes)) else
                                 {"changes": state})) as path:
             argv = [path if o == "FILE" else o for o in options]
-            label = " ".join(options) + ("" if state is None else " with %r" % (state,))
-            code, stdout, stderr = tool.run(*argv)
-            check(code == expected_code, "%s: exit code %d, not %d" % (label, code, expected_code))
-            check(stdout == "", "%s: printed on stdout:\n%s" % (label, stdout))
-            lines = stderr.splitlines()
-            if check(len(lines) == 1, "%s: %d lines on stderr:\n%s" % (label, len(lines), stderr)):
+            label = ascii(options) + ("" if state is None else " with %.60r" % (state,))
+            raw = any("\udc80" <= c <= "\udcff" for o in options for c in o)
+            for env in ([dict(os.environ, LC_ALL=locale) for locale in LOCALES] if raw
+                        else [None]):
+                code, stdout, stderr = tool.run(*argv, env=env)
+                check(code == expected_code, "%s: exit code %d, not %d" %
+                      (label, code, expected_code))
+                check(stdout == "", "%s: printed on stdout:\n%s" % (label, stdout))
+                lines = stderr.splitlines()
+                if not check(len(lines) == 1, "%s: %d lines on stderr:\n%s" %
+                             (label, len(lines), stderr[:2000])):
+                    continue
                 check(lines[0].startswith("wsptzmd-stream: "),
                       "%s: no program name: %s" % (label, lines[0]))
                 check(re.search(pattern.replace("FILE", re.escape(path)), lines[0]),
                       "%s: the line does not say /%s/: %s" % (label, pattern, lines[0]))
+                check(lines[0].isprintable() and len(lines[0].encode()) < 700,
+                      "%s: a line of %d bytes, or with control characters: %r" %
+                      (label, len(lines[0].encode()), lines[0][:300]))
 
 
 def case_run_failure(tool):
@@ -430,14 +715,36 @@ def case_run_failure(tool):
         check(len(lines) == 7 and re.search(pattern, lines[-1]),
               "%s: not the report and one line /%s/:\n%s" % (label, pattern, stderr))
 
+    # The one sample of --state cannot wait for the end of a fault.
+    for output in ([], ["--wrap"]):
+        with StateFile(tool, {"ZOOM_MAG": "0.5"}) as path:
+            argv = ["--state", path, "--zoom-space", "NormalizedDigitalPosition"] + output
+            label = " ".join(argv)
+            code, stdout, stderr = tool.run(*argv)
+            lines = stderr.splitlines()
+            check(code == 1 and stdout == "" and len(lines) == 6 and lines[-1] ==
+                  "wsptzmd-stream: cannot render the status of group 1: "
+                  "zoom_convert_to_normalized_digital_position: assertion "
+                  "'sample->zoom_mag >= 1' failed",
+                  "%s: exit %d, stdout %r, stderr:\n%s" % (label, code, stdout, stderr))
+
 
 def case_usage(tool):
     """--help and --version."""
     code, stdout, stderr = tool.run("--help")
     check(code == 0, "--help: exit code %d" % code)
     for option in ("--group", "--pantilt-space", "--zoom-space", "--filter", "--interval",
-                   "--duration", "--samples", "--speed", "--state", "--wrap", "--version"):
+                   "--duration", "--samples", "--speed", "--state", "--wrap", "--version",
+                   "--fault-outage", "--fault-pan-status", "--stop-on-fault"):
         check(option in stdout, "--help does not mention " + option)
+    # The short space names and the ranges of the numbers.
+    help_text = " ".join(stdout.split())
+    for text in ("PositionGenericSpace", "SphericalPositionSpaceDegrees", "DigitalPositionSpace",
+                 "NormalizedDigitalPosition", "PositionSpaceMillimeter is refused",
+                 "1 to 4294967295", "1 to 86400000", "at most 1000000", "0.01 to 100",
+                 "START 0 to 1000000, LENGTH above 0 and at most 1000000", "1 or more",
+                 "SIGINT, SIGTERM and SIGHUP", "SIGPIPE"):
+        check(text in help_text, "--help does not say " + text)
     code, stdout, stderr = tool.run("--version")
     check(code == 0 and re.fullmatch(r"wsptzmd-stream \d+\.\d+\.\d+\n", stdout),
           "--version: exit %d, %r" % (code, stdout))

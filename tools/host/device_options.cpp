@@ -1,5 +1,6 @@
 #include "device_options.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -11,7 +12,7 @@ namespace {
 std::string number_text(double value)
 {
   char text[G_ASCII_DTOSTR_BUF_SIZE];
-  g_ascii_formatd(text, sizeof text, "%g", value);
+  g_ascii_formatd(text, sizeof text, "%.15g", value);
   return text;
 }
 
@@ -118,6 +119,17 @@ bool parse_space(const char *option, space_kind kind, const char *text, std::str
 }
 
 } // namespace
+
+gint64 sampling_interval_us(const device_options &options, gint32 advised_ms)
+{
+  if (options.interval_ms > 0)
+    return options.interval_ms * 1000;
+  if (advised_ms <= 0)
+    return 0;
+  /* The bounds of --speed keep this within 1 ms and 100 s for any interval
+   * the library advises (1 ms to 1 s). */
+  return std::max<gint64>(1, std::llround(advised_ms * 1000.0 / options.speed));
+}
 
 device_option_set::device_option_set(const char *duration_help)
 {

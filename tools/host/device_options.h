@@ -36,6 +36,12 @@ struct device_options {
   bool simulated() const { return state_file.empty(); }
 };
 
+/* The time between samples in microseconds: --interval, or else the
+ * interval the device advises (`advised_ms`, from
+ * wsptzmd_get_sampling_interval) divided by --speed, since the simulated
+ * camera's clock runs that much faster; 0 when neither is known. */
+gint64 sampling_interval_us(const device_options &options, gint32 advised_ms);
+
 class device_option_set {
 public:
   /* `duration_help` describes --duration's default for this program. */

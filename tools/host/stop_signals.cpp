@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +80,23 @@ wait_result wait_for(int fd, short events, gint64 until_us, bool stoppable)
     if (ready < 0 && errno != EINTR)
       return wait_result::ready; /* the read or write says what is wrong */
   }
+}
+
+ssize_t write_unless_stopped(int fd, const void *data, size_t length, bool stoppable)
+{
+  if (!installed)
+    return write(fd, data, length);
+  sigset_t previous;
+  pthread_sigmask(SIG_SETMASK, &wait_mask, &previous);
+  /* A stop that came in as the signals were let through. */
+  ssize_t written = -1;
+  errno = EINTR;
+  if (!stoppable || !stop_requested())
+    written = write(fd, data, length);
+  const int error = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return written;
 }
 
 void die_of_sigpipe()

@@ -8,6 +8,8 @@
 #ifndef WSPTZMD_HOST_STOP_SIGNALS_H
 #define WSPTZMD_HOST_STOP_SIGNALS_H
 
+#include <sys/types.h>
+
 #include <glib.h>
 
 /*
@@ -34,6 +36,17 @@ enum class wait_result { ready, timed_out, stopped };
  * a short limit, for what it must still write.
  */
 wait_result wait_for(int fd, short events, gint64 until_us, bool stoppable = true);
+
+/*
+ * write(2) with the stop signals let through, so that a stop also ends a
+ * write that blocks although the file reported room (a terminal whose
+ * output is held): it then fails with EINTR or writes less. If
+ * `stoppable`, a stop that has come already makes it fail with EINTR at
+ * once; otherwise only a further signal ends a blocked write. Wait for
+ * POLLOUT first: a pipe that reported room takes up to PIPE_BUF bytes
+ * without blocking.
+ */
+ssize_t write_unless_stopped(int fd, const void *data, size_t length, bool stoppable = true);
 
 /* Ends the process as if SIGPIPE had not been ignored: the Unix way of a
  * writer whose reader has gone. */

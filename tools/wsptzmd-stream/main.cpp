@@ -7,9 +7,7 @@
  * then only what changed. Without the device, the status-cache stand-in
  * holds either a simulated PTZ head or one state loaded from a file.
  */
-#include <algorithm>
 #include <clocale>
-#include <cmath>
 #include <memory>
 #include <string>
 
@@ -120,13 +118,9 @@ int main(int argc, char **argv)
   plan.device = device.get();
   /* --speed compresses the device's clock, and the advised interval with
    * it, so that the host keeps sampling as often as the device updates;
-   * --interval is wall clock time. The bounds of --speed keep this between
-   * a millisecond and a hundred seconds. */
-  if (options.interval_ms > 0)
-    plan.interval_us = options.interval_ms * 1000;
-  else if (advised_ms > 0)
-    plan.interval_us = std::max<gint64>(1, std::llround(advised_ms * 1000.0 / options.speed));
-  else if (!plan.once) {
+   * --interval is wall clock time. */
+  plan.interval_us = sampling_interval_us(options, advised_ms);
+  if (plan.interval_us == 0 && !plan.once) {
     report("group %u reports no update rate, so there is no advised interval: give --interval MS",
            options.group);
     return EXIT_USAGE;
@@ -134,11 +128,16 @@ int main(int argc, char **argv)
 
   if (from_state)
     report("group: %u (status-cache group PTZ_POSITION_IS%u, state from %s)", options.group,
-           options.group, options.state_file.c_str());
+           options.group,
+           options.state_file == "-" ? "standard input"
+                                     : escape_input(options.state_file.c_str(), 200).c_str());
   else
     report("group: %u (status-cache group PTZ_POSITION_IS%u, simulated camera)", options.group,
            options.group);
-  report("spaces: pan-tilt %s, zoom %s", options.pantilt_space.c_str(), options.zoom_space.c_str());
+  /* The library ignores what follows white space after a space's name; the
+   * report shows it, but on this line. */
+  report("spaces: pan-tilt %s, zoom %s", escape_input(options.pantilt_space.c_str(), 300).c_str(),
+         escape_input(options.zoom_space.c_str(), 300).c_str());
   report("filter: %s", filter_text(options.filter));
   report("support: pan-tilt status %s, zoom status %s", yes_no(pantilt_supported),
          yes_no(zoom_supported));

@@ -110,13 +110,14 @@ private:
         return false;
       }
       if (ready == wait_result::timed_out) {
-        report("stdout took nothing for %" G_GINT64_FORMAT " ms after the stop: the document "
-               "is left unclosed",
-               CLOSING_WAIT_US / 1000);
+        report("stdout took no more within %" G_GINT64_FORMAT " ms of the stop: %s",
+               CLOSING_WAIT_US / 1000,
+               wrap ? "the document is left unclosed" : "the last fragment is left unfinished");
         return false;
       }
       const std::size_t chunk = std::min<std::size_t>(text.size() - done, PIPE_BUF);
-      const ssize_t written = write(STDOUT_FILENO, text.data() + done, chunk);
+      const ssize_t written =
+          write_unless_stopped(STDOUT_FILENO, text.data() + done, chunk, !closing);
       if (written < 0) {
         if (errno == EINTR || errno == EAGAIN)
           continue;
@@ -148,7 +149,7 @@ G_GNUC_END_IGNORE_DEPRECATIONS
 
 int run_stream(const wsptzmd_handle *h, const stream_plan &plan)
 {
-  stdout_sink out(plan.wrap, plan.stop_on_fault);
+  stdout_sink out(plan.wrap, plan.stop_on_fault || plan.once);
   host_sampler sampler(h, plan.group);
 
   const bool until_scenario_end = plan.device && plan.duration_s <= 0 && plan.samples == 0;
@@ -169,7 +170,8 @@ int run_stream(const wsptzmd_handle *h, const stream_plan &plan)
     ++taken;
     if (result == host_sampler::step_result::output_failed)
       break;
-    if (result == host_sampler::step_result::fault && plan.stop_on_fault) {
+    /* One sample only: a fault cannot be waited out. */
+    if (result == host_sampler::step_result::fault && (plan.stop_on_fault || plan.once)) {
       out.close();
       report("%s", out.stop_reason().c_str());
       return EXIT_RUN_FAILURE;

@@ -28,8 +28,8 @@ constexpr int READER_GONE = -1;
  * the full status again. The first sample is always taken; a stop signal
  * ends the stream, also while a write waits for a stalled reader. Needs
  * install_stop_signals. Returns the exit code: 0, EXIT_RUN_FAILURE after
- * reporting a failed write or, with stop_on_fault, a fault (a --wrap
- * document is closed first), or READER_GONE.
+ * reporting a failed write or, with stop_on_fault or once, a fault (a
+ * --wrap document is closed first), or READER_GONE.
  */
 int run_stream(const wsptzmd_handle *h, const stream_plan &plan);
 
