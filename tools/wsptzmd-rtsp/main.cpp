@@ -10,7 +10,6 @@
  */
 #include <algorithm>
 #include <clocale>
-#include <cmath>
 #include <memory>
 
 #include <gst/gst.h>
@@ -121,16 +120,17 @@ int main(int argc, char **argv)
   source.zoom_space = device.zoom_space;
   source.filter = (device.filter.status ? 1u : 0u) | (device.filter.position ? 2u : 0u);
   source.refresh_s = options.refresh_s;
-  /* --speed compresses the simulated camera's clock, and the advised
-   * interval with it; --interval is wall-clock time. */
-  if (device.interval_ms > 0)
-    source.interval_ms = static_cast<guint>(device.interval_ms);
-  else if (advised_ms <= 0) {
+  /* The source samples at whole milliseconds; left at 0 it follows the
+   * device's advice itself, which is the same unless --speed runs the
+   * simulated camera faster. */
+  const gint64 interval_us = sampling_interval_us(device, advised_ms);
+  if (interval_us <= 0) {
     report("group %u reports no update rate, so there is no advised interval: give --interval MS",
            device.group);
     return EXIT_USAGE;
-  } else if (device.speed != 1.0)
-    source.interval_ms = static_cast<guint>(std::max(1L, std::lround(advised_ms / device.speed)));
+  }
+  if (device.interval_ms > 0 || device.speed != 1.0)
+    source.interval_ms = static_cast<guint>(std::max<gint64>(1, (interval_us + 500) / 1000));
 
   const int status = run_server(options, source, camera.get());
   if (camera)
