@@ -96,7 +96,7 @@ int main(int argc, char **argv)
   rtsp_options options;
   const int parsed = parse_rtsp_options(argc, argv, &options);
   if (parsed != 0)
-    return parsed < 0 ? 0 : parsed;
+    return parsed;
   const device_options &device = options.device;
 
   gst_init(nullptr, nullptr);

@@ -21,8 +21,9 @@ struct rtsp_options {
   bool loopback = true; /* whether the address is a loopback address */
 };
 
-/* Parses and checks the command line. Returns 0 to run, -1 when --help was
- * printed, or EXIT_USAGE after reporting the first problem in one line. */
+/* Parses and checks the command line (--help prints the help and exits).
+ * Returns 0 to run, or EXIT_USAGE after reporting the first problem in one
+ * line. */
 int parse_rtsp_options(int argc, char **argv, rtsp_options *options);
 
 #endif

@@ -63,6 +63,9 @@ void on_media_configure(GstRTSPMediaFactory *, GstRTSPMedia *media, gpointer dat
  * event goes in at the payloader's output, as it would come from a sink,
  * and travels upstream through the payloader. By the time this signal is
  * emitted the client's transport is active, so the full status reaches it.
+ * Only a document already past the source and still on its way to the
+ * sinks when the transport was added can come before it: the window is the
+ * pipeline's latency after the source, microseconds on the device itself.
  */
 void on_play_request(GstRTSPClient *client, GstRTSPContext *ctx, gpointer)
 {
