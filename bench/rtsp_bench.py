@@ -1,0 +1,173 @@
+#!/usr/bin/python3
+"""The RTSP server under load: one wsptzmd-rtsp per run, N clients in one
+client process (rtsp_client.py, one rtspsrc pipeline per session), over TCP
+or UDP, at 10 or 100 documents a second. Prints the server's CPU share and
+peak resident memory, the documents received against those sent, and the
+latency from each document's tt:UtcTime to its arrival at the client (both
+on this machine's clock).
+
+  rtsp_bench.py --tool PATH --client PATH --plugin-dir DIR [--seconds S]
+                [--clients 1,10,50] [--rates 10,100] [--transports tcp,udp]
+
+The load is a head whose pan encoder reads NaN: a NaN never equals the
+previous reading, so every sample yields a change document, of the size of
+the move's documents (the simulated move itself lasts three seconds). The
+figures are a report; missed goals are marked, they do not fail the run.
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+STATE = """[PTZ_POSITION_IS1]
+UPDATE_RATE=10
+PAN_STATUS=1
+TILT_STATUS=1
+ZOOM_STATUS=1
+PAN_DEG=nan
+TILT_DEG=-30.0
+ZOOM_MAG=12.0
+ZOOM_DURMO=6000
+"""
+
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
+
+
+def status_kb(pid, key):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def percentile(values, p):
+    if not values:
+        return float("nan")
+    values = sorted(values)
+    k = min(len(values) - 1, max(0, int(round(p / 100.0 * (len(values) - 1)))))
+    return values[k]
+
+
+def run(args, work, clients, rate, transport):
+    env = dict(os.environ)
+    env["GST_PLUGIN_PATH"] = args.plugin_dir
+    env["GST_REGISTRY"] = os.path.join(work, "server-registry.bin")
+    cenv = dict(os.environ)
+    cenv.pop("GST_PLUGIN_PATH", None)
+    cenv["GST_REGISTRY"] = os.path.join(work, "client-registry.bin")
+    state = os.path.join(work, "nan.state")
+    interval = str(1000 // rate)
+    server = subprocess.Popen([args.tool, "--port", "0", "--state", state, "--interval", interval],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+    err_lines = []
+    threading.Thread(target=lambda: err_lines.extend(server.stderr), daemon=True).start()
+    url = server.stdout.readline().strip()
+    if not url.startswith("rtsp://"):
+        server.kill()
+        raise SystemExit("server did not start: %s" % "".join(err_lines))
+    client = subprocess.Popen(["/usr/bin/python3", args.client, url, "--protocol", transport,
+                               "--sessions", str(clients), "--seconds", str(args.seconds),
+                               "--quiet", "--probation", "0"],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=cenv)
+    # The CPU share is taken once every session is playing, until shortly
+    # before the client ends them.
+    deadline = time.time() + 30
+    while time.time() < deadline and sum("playing" in l for l in err_lines) < clients:
+        time.sleep(0.05)
+    time.sleep(0.5)
+    t0, c0 = time.time(), cpu_seconds(server.pid)
+    time.sleep(max(1.0, args.seconds - (time.time() - (deadline - 30)) - 1.0))
+    t1, c1 = time.time(), cpu_seconds(server.pid)
+    out, client_err = client.communicate(timeout=args.seconds + 60)
+    if client.returncode != 0:
+        sys.stderr.write("client failed (exit %d): %s\n" % (client.returncode, client_err[-1500:]))
+    hwm = status_kb(server.pid, "VmHWM")
+    rss = status_kb(server.pid, "VmRSS")
+    server.terminate()
+    server.wait(30)
+    summaries = [json.loads(l)["summary"] for l in out.splitlines() if '"summary"' in l]
+    errors = [json.loads(l)["error"] for l in out.splitlines() if '"error"' in l]
+    latencies = [x for s in summaries for x in s["latencies"]]
+    received = [s["documents"] for s in summaries]
+    lost = sum(s["lost"] for s in summaries)
+    return {
+        "clients": clients, "rate": rate, "transport": transport,
+        "cpu": 100.0 * (c1 - c0) / (t1 - t0), "hwm_mb": hwm / 1024.0, "rss_mb": rss / 1024.0,
+        "received_min": min(received) if received else 0,
+        "received_max": max(received) if received else 0,
+        "sessions": len(summaries), "lost": lost, "errors": len(errors),
+        "p50_ms": 1000 * percentile(latencies, 50), "p99_ms": 1000 * percentile(latencies, 99),
+        "max_ms": 1000 * max(latencies) if latencies else float("nan"),
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--client", required=True,
+                        help="rtsp_raw_client.py (lean, the default of scripts/bench-rtsp) or "
+                        "rtsp_client.py (GStreamer's rtspsrc)")
+    parser.add_argument("--plugin-dir", required=True)
+    parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--clients", default="1,10,50")
+    parser.add_argument("--rates", default="10,100")
+    parser.add_argument("--transports", default="tcp,udp")
+    args = parser.parse_args()
+
+    work = tempfile.mkdtemp(prefix="wsptzmd-bench-rtsp-")
+    with open(os.path.join(work, "nan.state"), "w") as f:
+        f.write(STATE)
+    # A warm registry, so that the server's peak memory is its own and not
+    # that of a first plugin scan.
+    env = dict(os.environ, GST_PLUGIN_PATH=args.plugin_dir,
+               GST_REGISTRY=os.path.join(work, "server-registry.bin"))
+    subprocess.run(["gst-inspect-1.0", "wsptzmd"], env=env, stdout=subprocess.DEVNULL, check=True)
+
+    results = []
+    print("%-9s %5s %4s  %7s %7s %7s  %-13s %5s %4s  %7s %7s %7s" %
+          ("transport", "rate", "cli", "cpu%", "hwm MB", "rss MB", "docs/client", "lost", "err",
+           "p50 ms", "p99 ms", "max ms"))
+    for transport in args.transports.split(","):
+        for rate in (int(r) for r in args.rates.split(",")):
+            for clients in (int(c) for c in args.clients.split(",")):
+                r = run(args, work, clients, rate, transport)
+                results.append(r)
+                print("%-9s %4d %4d  %7.2f %7.1f %7.1f  %5d..%-6d %5d %4d  %7.3f %7.3f %7.3f" %
+                      (transport, rate, clients, r["cpu"], r["hwm_mb"], r["rss_mb"],
+                       r["received_min"], r["received_max"], r["lost"], r["errors"],
+                       r["p50_ms"], r["p99_ms"], r["max_ms"]), flush=True)
+    print()
+    print("Documents per client: %g s at the rate, less the time a session takes to start." %
+          args.seconds)
+    goals = []
+    for r in results:
+        tag = "%s %d Hz %d clients" % (r["transport"], r["rate"], r["clients"])
+        if r["rate"] == 10 and r["clients"] == 50:
+            goals.append(("%s: server CPU" % tag, "%.2f%%" % r["cpu"], "< 2%", r["cpu"] < 2))
+            goals.append(("%s: peak resident" % tag, "%.1f MB" % r["hwm_mb"], "< 20 MB",
+                          r["hwm_mb"] < 20))
+        goals.append(("%s: p99 latency" % tag, "%.3f ms" % r["p99_ms"], "< 2 ms", r["p99_ms"] < 2))
+        goals.append(("%s: lost / session errors" % tag, "%d / %d" % (r["lost"], r["errors"]),
+                      "0 / 0", r["lost"] == 0 and r["errors"] == 0))
+    width = max(len(g[0]) for g in goals)
+    for what, got, goal, met in goals:
+        print("  %-*s  %12s  goal %-8s %s" % (width, what, got, goal, "met" if met else "MISSED"))
+    with open(os.path.join(work, "results.json"), "w") as f:
+        json.dump(results, f, indent=1)
+    print("\nresults: %s" % os.path.join(work, "results.json"))
+
+
+if __name__ == "__main__":
+    main()

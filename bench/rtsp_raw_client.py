@@ -1,0 +1,192 @@
+#!/usr/bin/python3
+"""A lean RTSP client for the benchmark: many sessions of the metadata track
+in one thread, with no media framework in between, so that the client adds
+next to nothing to the latency it measures and leaves the CPU to the
+server. Speaks RTSP 1.0 itself (DESCRIBE, SETUP, PLAY), takes RTP over the
+RTSP connection (TCP, interleaved) or over UDP, and joins each document's
+packets up to the marker bit.
+
+  rtsp_raw_client.py URL [--protocol tcp|udp] [--sessions N] [--seconds S]
+
+Prints one JSON line per session at the end, as rtsp_client.py --quiet does:
+  {"session": i, "summary": {"documents": n, "lost": packets missing,
+   "bytes": n, "latencies": [arrival minus tt:UtcTime, seconds, ...]}}
+The first document of a session, which may have waited for the session to
+start, is counted but not timed.
+"""
+
+import argparse
+import calendar
+import json
+import re
+import selectors
+import socket
+import struct
+import sys
+import time
+
+UTC_TIME = re.compile(rb"<tt:UtcTime>(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)(\.\d+)?Z</tt:UtcTime>")
+
+
+def utc_seconds(document):
+    m = UTC_TIME.search(document)
+    if not m:
+        return None
+    whole = calendar.timegm(tuple(int(g) for g in m.groups()[:6]))
+    return whole + (float(m.group(7)) if m.group(7) else 0.0)
+
+
+class Session:
+    def __init__(self, index, url, protocol):
+        self.index = index
+        self.url = url
+        self.protocol = protocol
+        m = re.match(r"rtsp://([^:/]+):(\d+)", url)
+        self.sock = socket.create_connection((m.group(1), int(m.group(2))), timeout=10)
+        self.cseq = 0
+        self.buffer = b""
+        self.pending = bytearray()
+        self.previous_seq = None
+        self.lost = 0
+        self.documents = 0
+        self.bytes = 0
+        self.latencies = []
+        self.udp = None
+
+    def request(self, method, url, headers=()):
+        self.cseq += 1
+        text = "%s %s RTSP/1.0\r\nCSeq: %d\r\n%s\r\n" % (method, url, self.cseq,
+                                                        "".join(h + "\r\n" for h in headers))
+        self.sock.sendall(text.encode())
+        while b"\r\n\r\n" not in self.buffer:
+            self.buffer += self.sock.recv(65536)
+        head, _, rest = self.buffer.partition(b"\r\n\r\n")
+        length = re.search(rb"Content-Length: *(\d+)", head, re.I)
+        n = int(length.group(1)) if length else 0
+        while len(rest) < n:
+            rest += self.sock.recv(65536)
+        self.buffer = rest[n:]
+        if not head.startswith(b"RTSP/1.0 200"):
+            raise RuntimeError("%s: %s" % (method, head.split(b"\r\n")[0].decode()))
+        return head.decode(), rest[:n].decode()
+
+    def start(self):
+        head, _ = self.request("DESCRIBE", self.url, ["Accept: application/sdp"])
+        base = re.search(r"Content-Base: *(\S+)", head, re.I)
+        base = base.group(1) if base else self.url + "/"
+        if self.protocol == "tcp":
+            transport = "RTP/AVP/TCP;unicast;interleaved=0-1"
+        else:
+            self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            self.udp.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
+            self.udp.bind(("127.0.0.1", 0))
+            port = self.udp.getsockname()[1]
+            # RTCP goes to the next port, which nobody reads here.
+            transport = "RTP/AVP;unicast;client_port=%d-%d" % (port, port + 1)
+        head, _ = self.request("SETUP", base + "stream=0", ["Transport: " + transport])
+        session = re.search(r"Session: *([^;\r\n]+)", head, re.I).group(1)
+        self.request("PLAY", base, ["Session: " + session, "Range: npt=now-"])
+        self.sock.setblocking(False)
+        if self.udp:
+            self.udp.setblocking(False)
+
+    def packet(self, data, arrival):
+        if len(data) < 12:
+            return
+        first, second, seq = struct.unpack("!BBH", data[:4])
+        offset = 12 + 4 * (first & 0x0F)
+        if first & 0x10:  # header extension
+            offset += 4 + 4 * struct.unpack("!H", data[offset + 2:offset + 4])[0]
+        if self.previous_seq is not None:
+            self.lost += (seq - self.previous_seq - 1) & 0xFFFF
+        self.previous_seq = seq
+        self.pending += data[offset:]
+        if second & 0x80:  # marker: the document is complete
+            document = bytes(self.pending)
+            self.pending.clear()
+            self.documents += 1
+            self.bytes += len(document)
+            sent = utc_seconds(document)
+            if self.documents > 1 and sent is not None:
+                self.latencies.append(round(arrival - sent, 6))
+
+    def readable_tcp(self, arrival):
+        try:
+            chunk = self.sock.recv(1 << 16)
+        except BlockingIOError:
+            return
+        if not chunk:
+            raise EOFError
+        self.buffer += chunk
+        while True:
+            if not self.buffer:
+                return
+            if self.buffer[:1] == b"$":
+                if len(self.buffer) < 4:
+                    return
+                channel, length = struct.unpack("!BH", self.buffer[1:4])
+                if len(self.buffer) < 4 + length:
+                    return
+                data = self.buffer[4:4 + length]
+                self.buffer = self.buffer[4 + length:]
+                if channel == 0:
+                    self.packet(data, arrival)
+            else:  # an RTSP message from the server: skip it whole
+                end = self.buffer.find(b"\r\n\r\n")
+                if end < 0:
+                    return
+                self.buffer = self.buffer[end + 4:]
+
+    def readable_udp(self, arrival):
+        while True:
+            try:
+                data = self.udp.recv(65536)
+            except BlockingIOError:
+                return
+            self.packet(data, arrival)
+
+    def summary(self):
+        return {"session": self.index, "summary": {"documents": self.documents, "lost": self.lost,
+                                                   "bytes": self.bytes, "latencies": self.latencies}}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("url")
+    parser.add_argument("--protocol", choices=("tcp", "udp"), default="tcp")
+    parser.add_argument("--sessions", type=int, default=1)
+    parser.add_argument("--seconds", type=float, default=10)
+    args, _ = parser.parse_known_args()
+
+    selector = selectors.DefaultSelector()
+    sessions = []
+    for i in range(args.sessions):
+        s = Session(i, args.url, args.protocol)
+        s.start()
+        sessions.append(s)
+        if s.udp:
+            selector.register(s.udp, selectors.EVENT_READ, s.readable_udp)
+        selector.register(s.sock, selectors.EVENT_READ, s.readable_tcp)
+    end = time.time() + args.seconds
+    errors = []
+    while time.time() < end:
+        ready = selector.select(timeout=max(0.0, end - time.time()))
+        # What select found had arrived by now: one time for all of it, so
+        # that the sessions served first do not make the others look late.
+        arrival = time.time()
+        for key, _ in ready:
+            try:
+                key.data(arrival)
+            except EOFError:
+                selector.unregister(key.fileobj)
+                errors.append(key.fileobj)
+    for s in sessions:
+        if s.sock in errors:
+            print(json.dumps({"session": s.index, "error": "connection closed"}))
+        print(json.dumps(s.summary()))
+        s.sock.close()
+    sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()

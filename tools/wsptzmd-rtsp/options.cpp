@@ -1,0 +1,164 @@
+#include "options.h"
+
+#include <cstring>
+#include <memory>
+
+#include <gio/gio.h>
+
+#include "report.h"
+
+namespace {
+
+constexpr std::size_t MAX_MOUNT_BYTES = 200;
+
+struct free_context {
+  void operator()(GOptionContext *context) const { g_option_context_free(context); }
+};
+
+/* The server's own option texts, as GOption leaves them. */
+struct server_texts {
+  char *address = nullptr, *port = nullptr, *mount = nullptr, *refresh = nullptr,
+       *credentials = nullptr;
+  gboolean no_auth = FALSE;
+  ~server_texts()
+  {
+    g_free(address);
+    g_free(port);
+    g_free(mount);
+    g_free(refresh);
+    g_free(credentials);
+  }
+};
+
+bool parse_unsigned(const char *option, const char *text, guint64 max, guint *value)
+{
+  guint64 parsed = 0;
+  if (!g_ascii_string_to_unsigned(text, 10, 0, max, &parsed, nullptr)) {
+    report("%s: not a whole number from 0 to %" G_GUINT64_FORMAT ": %s", option, max,
+           quote_input(text).c_str());
+    return false;
+  }
+  *value = static_cast<guint>(parsed);
+  return true;
+}
+
+bool parse_address(const char *text, rtsp_options *options)
+{
+  /* Numeric only: a name could resolve to several addresses, or to another
+   * one later, and the loopback rule must know what is listened on. */
+  GInetAddress *address = g_inet_address_new_from_string(text);
+  if (!address) {
+    report("--address: not a numeric IPv4 or IPv6 address: %s", quote_input(text).c_str());
+    return false;
+  }
+  options->loopback = g_inet_address_get_is_loopback(address);
+  char *canonical = g_inet_address_to_string(address);
+  options->address = canonical;
+  g_free(canonical);
+  g_object_unref(address);
+  return true;
+}
+
+/* A path of the URL, in the characters that need no escaping there. */
+bool parse_mount(const char *text, std::string *mount)
+{
+  const std::size_t length = std::strlen(text);
+  bool ok = length >= 2 && length <= MAX_MOUNT_BYTES && text[0] == '/' && text[length - 1] != '/';
+  for (std::size_t i = 1; ok && i < length; ++i) {
+    const char c = text[i];
+    if (c == '/')
+      ok = text[i - 1] != '/';
+    else
+      ok = g_ascii_isalnum(c) || std::strchr("-._~", c) != nullptr;
+  }
+  if (!ok) {
+    report("--mount: not a path like /ptz (segments of letters, digits and - . _ ~, at most %zu "
+           "bytes): %s",
+           MAX_MOUNT_BYTES, quote_input(text).c_str());
+    return false;
+  }
+  *mount = text;
+  return true;
+}
+
+bool finish_server_options(const server_texts &texts, rtsp_options *options)
+{
+  if (texts.address && !parse_address(texts.address, options))
+    return false;
+  if (texts.port && !parse_unsigned("--port", texts.port, 65535, &options->port))
+    return false;
+  if (texts.mount && !parse_mount(texts.mount, &options->mount))
+    return false;
+  if (texts.refresh &&
+      !parse_unsigned("--refresh", texts.refresh, MAX_REFRESH_S, &options->refresh_s))
+    return false;
+  if (texts.credentials) {
+    if (!*texts.credentials) {
+      report("--credentials: needs a file name");
+      return false;
+    }
+    options->credentials_file = texts.credentials;
+  }
+  options->no_auth = texts.no_auth;
+  if (options->no_auth && !options->credentials_file.empty()) {
+    report("--no-auth and --credentials exclude each other");
+    return false;
+  }
+  if (!options->loopback && !options->no_auth && options->credentials_file.empty()) {
+    report("--address %s is not a loopback address: give --credentials FILE, or --no-auth to "
+           "let every client in",
+           options->address.c_str());
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+int parse_rtsp_options(int argc, char **argv, rtsp_options *options)
+{
+  device_option_set device_set;
+  server_texts texts;
+  const GOptionEntry server_entries[] = {
+      {"address", 0, 0, G_OPTION_ARG_STRING, &texts.address,
+       "Numeric address to listen on (default 127.0.0.1); any other than a loopback address "
+       "needs --credentials or --no-auth",
+       "ADDR"},
+      {"port", 0, 0, G_OPTION_ARG_STRING, &texts.port,
+       "Port to listen on, 0 to 65535 (default 8554; 0: a free port)", "N"},
+      {"mount", 0, 0, G_OPTION_ARG_STRING, &texts.mount, "Path of the stream (default /ptz)",
+       "PATH"},
+      {"refresh", 0, 0, G_OPTION_ARG_STRING, &texts.refresh,
+       "A full status every SECONDS, 0 to 86400 (default 0: only when a client starts)", "SECONDS"},
+      {"credentials", 0, 0, G_OPTION_ARG_FILENAME, &texts.credentials,
+       "RTSP Digest authentication with the user:password lines of FILE (readable by its owner "
+       "only)",
+       "FILE"},
+      {"no-auth", 0, 0, G_OPTION_ARG_NONE, &texts.no_auth,
+       "Let every client in, also on an address other than loopback", nullptr},
+      {}};
+
+  std::unique_ptr<GOptionContext, free_context> context(g_option_context_new(nullptr));
+  g_option_context_set_summary(
+      context.get(),
+      "Serves the PTZ status of a simulated camera (or of one state from a file) as an ONVIF "
+      "metadata track over RTSP. Prints the URL it serves on standard output when ready; "
+      "reports go to standard error.");
+  g_option_context_add_main_entries(context.get(), device_set.entries(), nullptr);
+  g_option_context_add_main_entries(context.get(), server_entries, nullptr);
+  g_option_context_set_help_enabled(context.get(), TRUE);
+
+  GError *error = nullptr;
+  if (!g_option_context_parse(context.get(), &argc, &argv, &error)) {
+    report("%s", escape_input(error->message, 400).c_str());
+    g_error_free(error);
+    return EXIT_USAGE;
+  }
+  if (argc > 1) {
+    report("unexpected argument %s (see --help)", quote_input(argv[1]).c_str());
+    return EXIT_USAGE;
+  }
+  if (!device_set.finish(&options->device) || !finish_server_options(texts, options))
+    return EXIT_USAGE;
+  return 0;
+}
