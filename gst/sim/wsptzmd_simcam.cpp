@@ -1,6 +1,5 @@
 #include "wsptzmd_simcam.h"
 
-#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -45,24 +44,10 @@ struct free_text {
   ~free_text() { g_free(text); }
 };
 
-/* A fault period as the host programs take it: START:LENGTH in seconds
- * of the simulated camera's clock; none: no fault. */
+/* No text: no fault. */
 bool parse_fault(const char *text, fault_period *period)
 {
-  if (!text || !*text)
-    return true;
-  char *end = nullptr;
-  const double start = g_ascii_strtod(text, &end);
-  if (end == text || *end != ':')
-    return false;
-  const char *length_text = end + 1;
-  const double length = g_ascii_strtod(length_text, &end);
-  if (end == length_text || *end != '\0' || !std::isfinite(start) || !std::isfinite(length) ||
-      start < 0 || start > MAX_FAULT_S || length <= 0 || length > MAX_FAULT_S)
-    return false;
-  period->start_s = start;
-  period->length_s = length;
-  return true;
+  return !text || !*text || parse_fault_period(text, period);
 }
 
 /* Fills the stand-in, from the state file or by starting the simulated

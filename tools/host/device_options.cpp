@@ -56,17 +56,8 @@ bool parse_speed(const char *text, double *value)
 
 bool parse_fault(const char *option, const char *text, fault_period *period)
 {
-  const char *colon = std::strchr(text, ':');
-  if (colon) {
-    std::string start(text, static_cast<std::size_t>(colon - text));
-    double from = 0, length = 0;
-    if (parse_number(start.c_str(), &from) && parse_number(colon + 1, &length) && from >= 0 &&
-        from <= MAX_FAULT_S && length > 0 && length <= MAX_FAULT_S) {
-      period->start_s = from;
-      period->length_s = length;
-      return true;
-    }
-  }
+  if (parse_fault_period(text, period))
+    return true;
   report("%s: not START:LENGTH in seconds of the simulated camera, START from 0 to %s and "
          "LENGTH above 0 and at most %s: %s",
          option, number_text(MAX_FAULT_S).c_str(), number_text(MAX_FAULT_S).c_str(),
@@ -119,6 +110,21 @@ bool parse_space(const char *option, space_kind kind, const char *text, std::str
 }
 
 } // namespace
+
+bool parse_fault_period(const char *text, fault_period *period)
+{
+  const char *colon = std::strchr(text, ':');
+  if (!colon)
+    return false;
+  const std::string start(text, static_cast<std::size_t>(colon - text));
+  double from = 0, length = 0;
+  if (!parse_number(start.c_str(), &from) || !parse_number(colon + 1, &length) || from < 0 ||
+      from > MAX_FAULT_S || length <= 0 || length > MAX_FAULT_S)
+    return false;
+  period->start_s = from;
+  period->length_s = length;
+  return true;
+}
 
 gint64 sampling_interval_us(const device_options &options, gint32 advised_ms)
 {

@@ -36,6 +36,11 @@ struct device_options {
   bool simulated() const { return state_file.empty(); }
 };
 
+/* A fault period as the options take it: START:LENGTH in seconds of the
+ * simulated camera's clock, START from 0 and LENGTH above 0, both at most
+ * MAX_FAULT_S. Returns false, leaving *period alone, for any other text. */
+bool parse_fault_period(const char *text, fault_period *period);
+
 /* The time between samples in microseconds: --interval, or else the
  * interval the device advises (`advised_ms`, from
  * wsptzmd_get_sampling_interval) divided by --speed, since the simulated

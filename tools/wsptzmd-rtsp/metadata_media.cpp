@@ -42,9 +42,9 @@ gboolean handle_message(GstRTSPMedia *media, GstMessage *message)
 
 /*
  * GStreamer writes RTP encoding names in upper case, from the caps; the
- * ONVIF streaming specification writes this one in lower case. Both are the
+ * ONVIF streaming standard writes this one in lower case. Both are the
  * same name (media subtypes are case-insensitive), but a client that
- * compares the text as the specification prints it finds it only so.
+ * compares the text as that standard prints it finds it only so.
  */
 gboolean setup_sdp(GstRTSPMedia *media, GstSDPMessage *sdp, GstSDPInfo *info)
 {
