@@ -16,8 +16,8 @@ start, is counted but not timed.
 """
 
 import argparse
-import calendar
 import json
+import os
 import re
 import selectors
 import socket
@@ -25,16 +25,9 @@ import struct
 import sys
 import time
 
-UTC_TIME = re.compile(rb"<tt:UtcTime>(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)(\.\d+)?Z</tt:UtcTime>")
-
-
-def utc_seconds(document):
-    m = UTC_TIME.search(document)
-    if not m:
-        return None
-    whole = calendar.timegm(tuple(int(g) for g in m.groups()[:6]))
-    return whole + (float(m.group(7)) if m.group(7) else 0.0)
-
+# The tests' reader of tt:UtcTime, shared with the test client.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "rtsp"))
+from utc_time import utc_seconds  # noqa: E402
 
 class Session:
     def __init__(self, index, url, protocol):

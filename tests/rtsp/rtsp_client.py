@@ -24,9 +24,7 @@ errors go to stderr.
 """
 
 import argparse
-import calendar
 import json
-import re
 import sys
 import threading
 import time
@@ -38,17 +36,7 @@ gi.require_version("GstRtp", "1.0")
 gi.require_version("GstSdp", "1.0")
 from gi.repository import GLib, Gst, GstRtp, GstSdp  # noqa: E402,F401
 
-UTC_TIME = re.compile(rb"<tt:UtcTime>(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)(\.\d+)?Z</tt:UtcTime>")
-
-
-def utc_seconds(document):
-    """The document's tt:UtcTime as a Unix time, or None."""
-    m = UTC_TIME.search(document)
-    if not m:
-        return None
-    whole = calendar.timegm(tuple(int(g) for g in m.groups()[:6]))
-    return whole + (float(m.group(7)) if m.group(7) else 0.0)
-
+from utc_time import utc_seconds  # noqa: E402
 
 class Output:
     def __init__(self, documents_only):

@@ -545,6 +545,9 @@ def case_access_refused(env):
         check(code == 2 and rest == "" and said in err and len(err.splitlines()) == 1,
               "credentials %s: exit %d, stdout %r, stderr %r" % (label, code, rest, err))
         check(PASSWORD not in err, "credentials %s: the password is quoted" % label)
+    # Refused before anything listens: 192.0.2.1 is a documentation address
+    # (TEST-NET-1), never assigned, so even a server that did try to bind it
+    # could send nothing anywhere.
     for address in ("0.0.0.0", "192.0.2.1", "::"):
         server = Server(env, "--address", address, expect_url=False)
         code, _, rest = server.stop(signal.SIGCONT)
