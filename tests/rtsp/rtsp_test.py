@@ -61,11 +61,11 @@ class Env:
 
     def server_env(self):
         env = dict(os.environ)
-        env["GST_PLUGIN_PATH"] = self.args.plugin_dir
+        # The server registers its own elements; it needs no plugin of
+        # this build, and a scan in the process must not load one.
+        env.pop("GST_PLUGIN_PATH", None)
         env["GST_REGISTRY"] = os.path.join(self.work, "server-registry.bin")
-        # This build's plugin is scanned in the server itself: the scanner
-        # helper cannot load an instrumented plugin, nor run under an
-        # emulator.
+        # Under an emulator the scanner helper of the target cannot run.
         env["GST_REGISTRY_FORK"] = "no"
         # In a sanitizer build: whole stacks for the leak report, and the
         # shared libraries' own lifelong blocks left out.

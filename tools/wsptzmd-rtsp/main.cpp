@@ -2,11 +2,11 @@
  * wsptzmd-rtsp: the PTZ status of a camera as the metadata track of an RTSP
  * server.
  *
- * gst-rtsp-server serves one shared media built from the plugin's two
- * elements, the source (which samples the group through the library) and
- * the payloader. Without the device, the status-cache stand-in in this
+ * gst-rtsp-server serves one shared media built from the two elements of
+ * the plugin, registered in this process: the source (which samples the
+ * group through the library) and the payloader. Without the device, the status-cache stand-in in this
  * process holds either a simulated PTZ head or one state loaded from a
- * file; the plugin's library reads that same stand-in.
+ * file; the library reads that same stand-in.
  */
 #include <algorithm>
 #include <clocale>
@@ -20,6 +20,8 @@
 #include "server.h"
 #include "simulated_device.h"
 #include "state_file.h"
+#include "wsptzmd_pay.h"
+#include "wsptzmd_src.h"
 
 namespace {
 
@@ -27,37 +29,26 @@ struct free_handle {
   void operator()(wsptzmd_handle *h) const { wsptzmd_free(h); }
 };
 
-bool elements_found()
+/* The elements are this program's own, registered in its process: the
+ * server never depends on what a plugin search finds. */
+bool register_elements()
 {
-  GstElementFactory *src = gst_element_factory_find("wsptzmdsrc");
-  GstElementFactory *pay = gst_element_factory_find("wsptzmdpay");
-  const bool found = src && pay;
-  if (src)
-    gst_object_unref(src);
-  if (pay)
-    gst_object_unref(pay);
-  return found;
-}
-
-/* The plugin is installed beside the program's library: look there when
- * GStreamer's own search did not find it. */
-bool find_plugin()
-{
-  if (elements_found())
+  /* A registry scan inside this process (GST_REGISTRY_FORK=no) may have
+   * loaded an installed copy of the plugin, whose types have these names
+   * already: its elements are the same. */
+  if (g_type_from_name("WsptzmdSrc") || g_type_from_name("WsptzmdPay")) {
+    GstElementFactory *src = gst_element_factory_find("wsptzmdsrc");
+    GstElementFactory *pay = gst_element_factory_find("wsptzmdpay");
+    const bool found = src && pay;
+    if (src)
+      gst_object_unref(src);
+    if (pay)
+      gst_object_unref(pay);
+    if (found)
+      return true;
+  } else if (GST_ELEMENT_REGISTER(wsptzmdsrc, nullptr) && GST_ELEMENT_REGISTER(wsptzmdpay, nullptr))
     return true;
-  char *exe = g_file_read_link("/proc/self/exe", nullptr);
-  if (exe) {
-    char *bin = g_path_get_dirname(exe);
-    char *dir = g_build_filename(bin, "..", WSPTZMD_RTSP_LIBDIR, "gstreamer-1.0", nullptr);
-    gst_registry_scan_path(gst_registry_get(), dir);
-    g_free(dir);
-    g_free(bin);
-    g_free(exe);
-  }
-  if (elements_found())
-    return true;
-  report("the GStreamer elements wsptzmdsrc and wsptzmdpay (plugin wsptzmd) are not found: "
-         "install the plugin or name its folder in GST_PLUGIN_PATH");
+  report("cannot register the GStreamer elements wsptzmdsrc and wsptzmdpay");
   return false;
 }
 
@@ -100,7 +91,7 @@ int main(int argc, char **argv)
   const device_options &device = options.device;
 
   gst_init(nullptr, nullptr);
-  if (!find_plugin())
+  if (!register_elements())
     return EXIT_RUN_FAILURE;
 
   std::unique_ptr<simulated_device> camera;
