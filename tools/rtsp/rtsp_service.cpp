@@ -1,0 +1,301 @@
+#include "rtsp_service.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <gst/video/video.h>
+
+#include "credentials.h"
+#include "metadata_media.h"
+#include "report.h"
+#include "simulated_device.h"
+#include "wsptzmd_pay.h"
+#include "wsptzmd_src.h"
+
+namespace {
+
+/* No outside text goes into the description: the element properties are
+ * set on the elements themselves when a media is configured. */
+constexpr const char *METADATA_BRANCH = "wsptzmdsrc name=src ! wsptzmdpay name=pay%u pt=%u";
+/* Dynamic payload types: the metadata track alone takes the first; beside
+ * a video track, whose payloader takes 96, another. */
+constexpr guint METADATA_PT = 96, METADATA_PT_BESIDE_VIDEO = 107;
+
+/* The media-factory role of the users in the credentials file. */
+constexpr const char *VIEWER_ROLE = "viewer";
+
+constexpr const char *CLIENT_NUMBER = "wsptzmd-client-number";
+
+} // namespace
+
+struct rtsp_service::state {
+  source_settings source;
+  simulated_device *device;
+  bool device_started = false;
+  guint clients = 0;                  /* numbers the clients in reports */
+  std::vector<GstRTSPMedia *> medias; /* configured and not yet finalized */
+};
+
+namespace {
+
+using server_state = rtsp_service::state;
+
+void forget_media(gpointer data, GObject *gone)
+{
+  auto *state = static_cast<server_state *>(data);
+  auto &medias = state->medias;
+  medias.erase(std::remove(medias.begin(), medias.end(), reinterpret_cast<GstRTSPMedia *>(gone)),
+               medias.end());
+}
+
+/* The source of a media's pipeline (transfer full), or null. */
+GstElement *source_of(GstRTSPMedia *media)
+{
+  GstElement *element = gst_rtsp_media_get_element(media);
+  GstElement *src = gst_bin_get_by_name(GST_BIN(element), "src");
+  gst_object_unref(element);
+  return src;
+}
+
+/* A key unit from every stream of the media: the event goes in at each
+ * payloader's output, as it would come from a sink, and travels upstream
+ * to the source (and to a video encoder, which makes an I-frame). */
+void ask_key_units(GstRTSPMedia *media)
+{
+  const guint streams = gst_rtsp_media_n_streams(media);
+  for (guint i = 0; i < streams; ++i) {
+    GstPad *pad = gst_rtsp_stream_get_srcpad(gst_rtsp_media_get_stream(media, i));
+    gst_pad_send_event(pad,
+                       gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    gst_object_unref(pad);
+  }
+}
+
+guint client_number(GstRTSPClient *client)
+{
+  return GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(client), CLIENT_NUMBER));
+}
+
+void on_media_configure(GstRTSPMediaFactory *, GstRTSPMedia *media, gpointer data)
+{
+  auto *state = static_cast<server_state *>(data);
+  const source_settings &s = state->source;
+  GstElement *src = source_of(media);
+  g_object_set(src, "group", s.group, "pantilt-space", s.pantilt_space.c_str(), "zoom-space",
+               s.zoom_space.c_str(), "filter", s.filter, "interval", s.interval_ms, "refresh",
+               s.refresh_s, nullptr);
+  gst_object_unref(src);
+  state->medias.push_back(media);
+  g_object_weak_ref(G_OBJECT(media), forget_media, state);
+  /* The simulated head starts its move with the first stream, so that the
+   * first client sees all of it. */
+  if (state->device && !state->device_started) {
+    state->device->start();
+    state->device_started = true;
+    report("simulated camera started");
+  }
+}
+
+/*
+ * A client that starts playing joins a stream that may be running: ask the
+ * source for a key unit, so that its first document is a full status. The
+ * event goes in at the payloader's output, as it would come from a sink,
+ * and travels upstream through the payloader. By the time this signal is
+ * emitted the client's transport is active, so the full status reaches it.
+ * Only a document already past the source and still on its way to the
+ * sinks when the transport was added can come before it: the window is the
+ * pipeline's latency after the source, microseconds on the device itself.
+ */
+void on_play_request(GstRTSPClient *client, GstRTSPContext *ctx, gpointer)
+{
+  if (!ctx->sessmedia)
+    return;
+  ask_key_units(gst_rtsp_session_media_get_media(ctx->sessmedia));
+  report("client %u playing", client_number(client));
+}
+
+void on_client_closed(GstRTSPClient *client, gpointer)
+{
+  report("client %u gone", client_number(client));
+}
+
+void on_client_connected(GstRTSPServer *, GstRTSPClient *client, gpointer data)
+{
+  auto *state = static_cast<server_state *>(data);
+  const guint number = ++state->clients;
+  g_object_set_data(G_OBJECT(client), CLIENT_NUMBER, GUINT_TO_POINTER(number));
+  GstRTSPConnection *connection = gst_rtsp_client_get_connection(client);
+  report("client %u connected from %s", number,
+         connection ? gst_rtsp_connection_get_ip(connection) : "?");
+  g_signal_connect(client, "play-request", G_CALLBACK(on_play_request), nullptr);
+  g_signal_connect(client, "closed", G_CALLBACK(on_client_closed), nullptr);
+}
+
+GstRTSPFilterResult remove_client(GstRTSPServer *, GstRTSPClient *, gpointer)
+{
+  return GST_RTSP_FILTER_REMOVE;
+}
+
+GstRTSPFilterResult remove_session(GstRTSPSessionPool *, GstRTSPSession *, gpointer)
+{
+  return GST_RTSP_FILTER_REMOVE;
+}
+
+std::string url_of(const rtsp_service_settings &settings, guint port)
+{
+  const bool v6 = settings.address.find(':') != std::string::npos;
+  char *url = g_strdup_printf("rtsp://%s%s%s:%u%s", v6 ? "[" : "", settings.address.c_str(),
+                              v6 ? "]" : "", port, settings.mount.c_str());
+  std::string text(url);
+  g_free(url);
+  return text;
+}
+
+/* The factory of the mount, with its access rules. */
+GstRTSPMediaFactory *make_factory(const rtsp_service_settings &settings, bool authenticated,
+                                  server_state *state)
+{
+  GstRTSPMediaFactory *factory = gst_rtsp_media_factory_new();
+  const bool video = !settings.video_branch.empty();
+  char *metadata = g_strdup_printf(METADATA_BRANCH, video ? 1u : 0u,
+                                   video ? METADATA_PT_BESIDE_VIDEO : METADATA_PT);
+  char *launch =
+      g_strdup_printf("( %s%s%s )", settings.video_branch.c_str(), video ? " " : "", metadata);
+  gst_rtsp_media_factory_set_launch(factory, launch);
+  g_free(launch);
+  g_free(metadata);
+  /* One pipeline for every client; it is torn down when the last client
+   * leaves (also without a TEARDOWN), and a new one starts with the next. */
+  gst_rtsp_media_factory_set_shared(factory, TRUE);
+  gst_rtsp_media_factory_set_stop_on_disconnect(factory, TRUE);
+  gst_rtsp_media_factory_set_suspend_mode(factory, GST_RTSP_SUSPEND_MODE_NONE);
+  gst_rtsp_media_factory_set_media_gtype(factory, WSPTZMD_TYPE_METADATA_MEDIA);
+  if (authenticated)
+    gst_rtsp_media_factory_add_role(factory, VIEWER_ROLE, GST_RTSP_PERM_MEDIA_FACTORY_ACCESS,
+                                    G_TYPE_BOOLEAN, TRUE, GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT,
+                                    G_TYPE_BOOLEAN, TRUE, nullptr);
+  g_signal_connect(factory, "media-configure", G_CALLBACK(on_media_configure), state);
+  return factory;
+}
+
+/* Closes every client and ends every session, which stops the stream. */
+void close_everything(GstRTSPServer *server)
+{
+  gst_rtsp_server_client_filter(server, remove_client, nullptr);
+  GstRTSPSessionPool *pool = gst_rtsp_server_get_session_pool(server);
+  gst_rtsp_session_pool_filter(pool, remove_session, nullptr);
+  g_object_unref(pool);
+}
+
+} // namespace
+
+bool register_metadata_elements()
+{
+  /* A registry scan inside this process (GST_REGISTRY_FORK=no) may have
+   * loaded an installed copy of the plugin, whose types have these names
+   * already: its elements are the same. */
+  if (g_type_from_name("WsptzmdSrc") || g_type_from_name("WsptzmdPay")) {
+    GstElementFactory *src = gst_element_factory_find("wsptzmdsrc");
+    GstElementFactory *pay = gst_element_factory_find("wsptzmdpay");
+    const bool found = src && pay;
+    if (src)
+      gst_object_unref(src);
+    if (pay)
+      gst_object_unref(pay);
+    if (found)
+      return true;
+  } else if (GST_ELEMENT_REGISTER(wsptzmdsrc, nullptr) &&
+             GST_ELEMENT_REGISTER(wsptzmdpay, nullptr)) {
+    return true;
+  }
+  report("cannot register the GStreamer elements wsptzmdsrc and wsptzmdpay");
+  return false;
+}
+
+rtsp_service::rtsp_service(const rtsp_service_settings &service_settings,
+                           const source_settings &source, simulated_device *device)
+    : settings(service_settings), shared(new state{source, device, false, 0, {}})
+{
+}
+
+rtsp_service::~rtsp_service()
+{
+  stop();
+  for (GstRTSPMedia *media : shared->medias)
+    g_object_weak_unref(G_OBJECT(media), forget_media, shared);
+  delete shared;
+}
+
+int rtsp_service::start()
+{
+  if (!settings.credentials_file.empty()) {
+    auth = gst_rtsp_auth_new();
+    gst_rtsp_auth_set_supported_methods(auth, GST_RTSP_AUTH_DIGEST);
+    gst_rtsp_auth_set_realm(auth, "wsptzmd");
+    if (!add_credentials(auth, settings.credentials_file.c_str(), VIEWER_ROLE)) {
+      g_clear_object(&auth);
+      return EXIT_USAGE;
+    }
+  }
+
+  server = gst_rtsp_server_new();
+  gst_rtsp_server_set_address(server, settings.address.c_str());
+  char *service = g_strdup_printf("%u", settings.port);
+  gst_rtsp_server_set_service(server, service);
+  g_free(service);
+  if (auth)
+    gst_rtsp_server_set_auth(server, auth);
+  GstRTSPMountPoints *mounts = gst_rtsp_server_get_mount_points(server);
+  gst_rtsp_mount_points_add_factory(mounts, settings.mount.c_str(),
+                                    make_factory(settings, auth != nullptr, shared));
+  g_object_unref(mounts);
+  g_signal_connect(server, "client-connected", G_CALLBACK(on_client_connected), shared);
+
+  GError *error = nullptr;
+  listener = gst_rtsp_server_create_source(server, nullptr, &error);
+  if (!listener) {
+    report("cannot listen on %s port %u: %s", settings.address.c_str(), settings.port,
+           error->message);
+    g_error_free(error);
+    return EXIT_RUN_FAILURE;
+  }
+  g_source_attach(listener, nullptr);
+  bound_port = static_cast<guint>(gst_rtsp_server_get_bound_port(server));
+  return 0;
+}
+
+std::string rtsp_service::url() const
+{
+  return url_of(settings, bound_port);
+}
+
+void rtsp_service::request_full_status()
+{
+  for (GstRTSPMedia *media : shared->medias)
+    ask_key_units(media);
+}
+
+void rtsp_service::set_filter(guint filter)
+{
+  shared->source.filter = filter;
+  for (GstRTSPMedia *media : shared->medias) {
+    GstElement *src = source_of(media);
+    if (src) {
+      g_object_set(src, "filter", filter, nullptr);
+      gst_object_unref(src);
+    }
+  }
+}
+
+void rtsp_service::stop()
+{
+  if (listener) {
+    g_source_destroy(listener);
+    g_clear_pointer(&listener, g_source_unref);
+  }
+  if (server) {
+    close_everything(server);
+    g_clear_object(&server);
+  }
+  g_clear_object(&auth);
+}
