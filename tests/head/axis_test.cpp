@@ -7,6 +7,7 @@
  */
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -185,7 +186,7 @@ TEST(axis_test, ClockNeverRunsBack)
   axis.advance_to(1);
   const double at_one = axis.position();
   axis.advance_to(0.5);
-  axis.advance_to(NAN);
+  axis.advance_to(std::numeric_limits<double>::quiet_NaN());
   EXPECT_EQ(axis.now(), 1);
   EXPECT_EQ(axis.position(), at_one);
 }

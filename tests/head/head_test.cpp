@@ -6,6 +6,7 @@
  */
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -227,8 +228,8 @@ TEST(head_test, UnsetAxisKeepsItsCourse)
 TEST(head_test, InvalidCommandsChangeNothing)
 {
   const std::vector<std::function<bool(ptz_head &)>> commands = {
-      [](ptz_head &h) { return h.absolute_move(NAN, 0, 0); },
-      [](ptz_head &h) { return h.absolute_move(10, INFINITY, 0); },
+      [](ptz_head &h) { return h.absolute_move(std::numeric_limits<double>::quiet_NaN(), 0, 0); },
+      [](ptz_head &h) { return h.absolute_move(10, std::numeric_limits<double>::infinity(), 0); },
       [](ptz_head &h) { return h.absolute_move(10, 10, 10, pantilt_at(0)); },
       [](ptz_head &h) { return h.absolute_move(10, 10, 10, pantilt_at(1.5)); },
       [](ptz_head &h) {
@@ -236,11 +237,15 @@ TEST(head_test, InvalidCommandsChangeNothing)
         speed.zoom = -1;
         return h.relative_move(10, 10, 10, speed);
       },
-      [](ptz_head &h) { return h.relative_move(10, NAN, 10); },
+      [](ptz_head &h) { return h.relative_move(10, std::numeric_limits<double>::quiet_NaN(), 10); },
       [](ptz_head &h) { return h.continuous_move(2, 0, 0, 1); },
-      [](ptz_head &h) { return h.continuous_move(0.5, 0, NAN, 1); },
+      [](ptz_head &h) {
+        return h.continuous_move(0.5, 0, std::numeric_limits<double>::quiet_NaN(), 1);
+      },
       [](ptz_head &h) { return h.continuous_move(0.5, 0, 0, -1); },
-      [](ptz_head &h) { return h.continuous_move(0.5, 0, 0, INFINITY); },
+      [](ptz_head &h) {
+        return h.continuous_move(0.5, 0, 0, std::numeric_limits<double>::infinity());
+      },
   };
   for (std::size_t i = 0; i < commands.size(); ++i) {
     SCOPED_TRACE(i);
