@@ -5,6 +5,8 @@
 
 #include <gst/video/video.h>
 
+#include "auth.h"
+#include "client.h"
 #include "credentials.h"
 #include "metadata_media.h"
 #include "report.h"
@@ -229,16 +231,14 @@ rtsp_service::~rtsp_service()
 int rtsp_service::start()
 {
   if (!settings.credentials_file.empty()) {
-    auth = gst_rtsp_auth_new();
-    gst_rtsp_auth_set_supported_methods(auth, GST_RTSP_AUTH_DIGEST);
-    gst_rtsp_auth_set_realm(auth, "wsptzmd");
+    auth = rtsp_auth_new("wsptzmd", settings.mount.c_str());
     if (!add_credentials(auth, settings.credentials_file.c_str(), VIEWER_ROLE)) {
       g_clear_object(&auth);
       return EXIT_USAGE;
     }
   }
 
-  server = gst_rtsp_server_new();
+  server = rtsp_server_new();
   gst_rtsp_server_set_address(server, settings.address.c_str());
   char *service = g_strdup_printf("%u", settings.port);
   gst_rtsp_server_set_service(server, service);
