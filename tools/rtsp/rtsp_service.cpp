@@ -8,6 +8,7 @@
 #include "auth.h"
 #include "client.h"
 #include "credentials.h"
+#include "factory.h"
 #include "metadata_media.h"
 #include "report.h"
 #include "simulated_device.h"
@@ -157,7 +158,8 @@ std::string url_of(const rtsp_service_settings &settings, guint port)
 GstRTSPMediaFactory *make_factory(const rtsp_service_settings &settings, bool authenticated,
                                   server_state *state)
 {
-  GstRTSPMediaFactory *factory = gst_rtsp_media_factory_new();
+  auto *factory =
+      static_cast<GstRTSPMediaFactory *>(g_object_new(WSPTZMD_TYPE_MEDIA_FACTORY, nullptr));
   const bool video = !settings.video_branch.empty();
   char *metadata = g_strdup_printf(METADATA_BRANCH, video ? 1u : 0u,
                                    video ? METADATA_PT_BESIDE_VIDEO : METADATA_PT);
