@@ -45,6 +45,9 @@ class Server:
         env["GST_REGISTRY"] = os.path.join(args.work_dir, "registry.bin")
         env["GST_REGISTRY_FORK"] = "no"
         if "ASAN_OPTIONS" in env and args.lsan_suppressions:
+            # Whole stacks, so that the shared libraries' own lifelong
+            # blocks match the suppressions.
+            env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
             env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % args.lsan_suppressions
         command = shlex.split(args.emulator or "") + [args.tool, "--port", "0", "--interval", "50"]
         self.process = subprocess.Popen(command + list(options), stdout=subprocess.PIPE,
@@ -260,6 +263,13 @@ def rss_line(kind, before, after):
     print("rss %s: %d -> %d kB" % (kind, before, after), flush=True)
 
 
+def rss_bounded(grown_kb, bound_kb, label):
+    """Under AddressSanitizer freed blocks wait in its quarantine, so the
+    resident size is reported there but bounds only an ordinary build."""
+    if "ASAN_OPTIONS" not in os.environ:
+        check(grown_kb < bound_kb, "%s: resident size grew by %d kB" % (label, grown_kb))
+
+
 def own_session_alive(server, viewer, label):
     """The attacked viewer's session still answers on its own connection
     and its stream was not stopped."""
@@ -385,8 +395,7 @@ def group_bodies(args):
                 check(reply is not None, "%s %s: no reply" % (mode, label))
             after = server.rss_kb()
             rss_line("%s %s x4" % (mode, label), before, after)
-            check(after - before < 16 * 1024, "%s %s: resident size grew by %d kB" %
-                  (mode, label, after - before))
+            rss_bounded(after - before, 16 * 1024, "%s %s" % (mode, label))
             for conn in conns:
                 conn.close()
         # A body within the limit is still read and answered.
@@ -400,14 +409,15 @@ def group_bodies(args):
 
 
 def group_describe(args):
-    """DESCRIBE-only clients back to back: never a 503 while the server
-    runs, also right after the previous one left."""
+    """DESCRIBE-only clients back to back, each one as soon as the server
+    has seen the previous one leave (which takes the shared media down):
+    never a 503."""
     for mode in ("open", "credentials"):
         options = ["--credentials", credentials_file(args)] if mode == "credentials" else []
         server = Server(args, *options)
         codes = {}
         before = server.rss_kb()
-        for _ in range(100):
+        for number in range(100):
             client = Viewer.__new__(Viewer)
             client.server, client.user, client.challenge = server, \
                 "viewer" if options else None, None
@@ -416,6 +426,8 @@ def group_describe(args):
             code = reply.code if reply else 0
             codes[code] = codes.get(code, 0) + 1
             client.conn.close()
+            check(server.wait_for(r"client \d+ gone", number + 1),
+                  "%s: client %d not seen leaving" % (mode, number + 1))
         rss_line("%s 100 DESCRIBE-only clients" % mode, before, server.rss_kb())
         check(codes == {200: 100}, "%s: DESCRIBE answers %r" % (mode, codes))
         server.stop()
@@ -444,8 +456,7 @@ def group_channels(args):
     own_session_alive(server, viewer, "20,000 frames on the RTCP channel")
     after = server.rss_kb()
     rss_line("20,000 frames of 1,400 bytes on the RTCP channel", before, after)
-    check(after - before < 8 * 1024, "RTCP channel data: resident size grew by %d kB" %
-          (after - before))
+    rss_bounded(after - before, 8 * 1024, "RTCP channel data")
     viewer.conn.close()
     server.stop()
 
@@ -470,6 +481,14 @@ def main():
     args = parser.parse_args()
     shutil.rmtree(args.work_dir, ignore_errors=True)
     os.makedirs(args.work_dir)
+    if not args.emulator:
+        # GStreamer's own plugins are scanned once, by the scanner helper of
+        # gst-inspect-1.0, so that the server only loads what its pipeline
+        # uses (and its resident size is its own).
+        env = dict(os.environ, GST_REGISTRY=os.path.join(args.work_dir, "registry.bin"))
+        env.pop("GST_PLUGIN_PATH", None)
+        subprocess.run(["gst-inspect-1.0", "fakesink"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=120)
     GROUPS[args.group](args)
     if failures:
         print("%d failure(s)" % len(failures))
