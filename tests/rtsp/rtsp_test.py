@@ -553,6 +553,18 @@ def case_access_refused(env):
         code, _, rest = server.stop(signal.SIGCONT)
         check(code == 2 and "loopback" in server.stderr() and rest == "",
               "--address %s without credentials: exit %d, %r" % (address, code, server.stderr()))
+    # --no-auth is what lets a non-loopback address past the options. A test
+    # serves on 127.0.0.1 only, so it is given an address this machine does
+    # not have: the options accept it, and the server then fails to listen
+    # (exit 1, not the usage exit 2), having sent nothing anywhere.
+    for address in ("192.0.2.1", "2001:db8::1"):
+        server = Server(env, "--no-auth", "--address", address, expect_url=False)
+        server.process.wait(TIMEOUT)
+        code, _, rest = server.stop()
+        check(code == 1 and "cannot listen on " + address in server.stderr() and
+              "loopback" not in server.stderr() and rest == "",
+              "--no-auth --address %s: exit %d, %r" % (address, code, server.stderr()))
+    # On loopback --no-auth changes nothing: the stream is served as always.
     server = Server(env, "--no-auth", "--state", os.path.join(env.args.examples, "idle.state"))
     client = Client(env, server.url, "--seconds", "1.5", "--probation", "0")
     client.finish()

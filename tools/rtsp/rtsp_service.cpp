@@ -5,7 +5,10 @@
 
 #include <gst/video/video.h>
 
+#include "auth.h"
+#include "client.h"
 #include "credentials.h"
+#include "factory.h"
 #include "metadata_media.h"
 #include "report.h"
 #include "simulated_device.h"
@@ -155,7 +158,8 @@ std::string url_of(const rtsp_service_settings &settings, guint port)
 GstRTSPMediaFactory *make_factory(const rtsp_service_settings &settings, bool authenticated,
                                   server_state *state)
 {
-  GstRTSPMediaFactory *factory = gst_rtsp_media_factory_new();
+  auto *factory =
+      static_cast<GstRTSPMediaFactory *>(g_object_new(WSPTZMD_TYPE_MEDIA_FACTORY, nullptr));
   const bool video = !settings.video_branch.empty();
   char *metadata = g_strdup_printf(METADATA_BRANCH, video ? 1u : 0u,
                                    video ? METADATA_PT_BESIDE_VIDEO : METADATA_PT);
@@ -229,16 +233,14 @@ rtsp_service::~rtsp_service()
 int rtsp_service::start()
 {
   if (!settings.credentials_file.empty()) {
-    auth = gst_rtsp_auth_new();
-    gst_rtsp_auth_set_supported_methods(auth, GST_RTSP_AUTH_DIGEST);
-    gst_rtsp_auth_set_realm(auth, "wsptzmd");
+    auth = rtsp_auth_new("wsptzmd", settings.mount.c_str());
     if (!add_credentials(auth, settings.credentials_file.c_str(), VIEWER_ROLE)) {
       g_clear_object(&auth);
       return EXIT_USAGE;
     }
   }
 
-  server = gst_rtsp_server_new();
+  server = rtsp_server_new();
   gst_rtsp_server_set_address(server, settings.address.c_str());
   char *service = g_strdup_printf("%u", settings.port);
   gst_rtsp_server_set_service(server, service);

@@ -1,0 +1,501 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""wsptzmd-rtsp against a hostile client on the same machine: raw RTSP
+over 127.0.0.1, with and without --credentials.
+
+Each group of cases is one CTest test:
+  hostile_test.py --tool PATH --work-dir DIR [--emulator CMDLINE] GROUP
+
+Every server listens on 127.0.0.1 with --port 0 and is ended by its own
+process id. The resident size of the server is printed before and after
+each attack ("rss KIND: before -> after kB"), so that a run shows what an
+attack costs; the checks are on the replies and on what the attacked
+session still receives.
+"""
+
+import argparse
+import hashlib
+import os
+import re
+import shlex
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+TIMEOUT = 30  # seconds; bounds every wait
+PASSWORD = "s3cret-Pw"
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAIL: " + message, flush=True)
+    return condition
+
+
+class Server:
+    def __init__(self, args, *options):
+        env = dict(os.environ)
+        env.pop("GST_PLUGIN_PATH", None)
+        env["GST_REGISTRY"] = os.path.join(args.work_dir, "registry.bin")
+        env["GST_REGISTRY_FORK"] = "no"
+        if "ASAN_OPTIONS" in env and args.lsan_suppressions:
+            # Whole stacks, so that the shared libraries' own lifelong
+            # blocks match the suppressions.
+            env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
+            env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % args.lsan_suppressions
+        command = shlex.split(args.emulator or "") + [args.tool, "--port", "0", "--interval", "50"]
+        self.process = subprocess.Popen(command + list(options), stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, env=env)
+        self.lines = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read_stderr, daemon=True).start()
+        got = []
+        reader = threading.Thread(target=lambda: got.append(self.process.stdout.readline()),
+                                  daemon=True)
+        reader.start()
+        reader.join(TIMEOUT)
+        match = re.fullmatch(r"(rtsp://127\.0\.0\.1:(\d+)(/\S*))\n", got[0] if got else "")
+        if not match:
+            self.stop()
+            raise SystemExit("FAIL: the server printed no URL; stderr:\n" + self.stderr())
+        self.url, self.port, self.path = match.group(1), int(match.group(2)), match.group(3)
+
+    def _read_stderr(self):
+        for line in self.process.stderr:
+            with self.lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def stderr(self):
+        with self.lock:
+            return "\n".join(self.lines)
+
+    def count(self, pattern):
+        with self.lock:
+            return sum(1 for line in self.lines if re.search(pattern, line))
+
+    def wait_for(self, pattern, number=1):
+        deadline = time.time() + TIMEOUT
+        while time.time() < deadline:
+            if self.count(pattern) >= number:
+                return True
+            time.sleep(0.02)
+        return False
+
+    def rss_kb(self):
+        with open("/proc/%d/status" % self.process.pid) as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        return 0
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        time.sleep(0.05)  # the stderr reader takes the last lines
+        check(self.process.returncode == 0,
+              "server exit %d; stderr:\n%s" % (self.process.returncode, self.stderr()))
+        check("ERROR: AddressSanitizer" not in self.stderr() and
+              "LeakSanitizer" not in self.stderr(), "sanitizer report:\n" + self.stderr())
+        return self.process.returncode
+
+
+class Reply:
+    def __init__(self, head, body):
+        lines = head.split("\r\n")
+        match = re.match(r"RTSP/1\.0 (\d+)", lines[0])
+        self.code = int(match.group(1)) if match else 0
+        self.status = lines[0]
+        self.headers = {}
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            self.headers.setdefault(name.strip().lower(), value.strip())
+        self.body = body
+
+    def header(self, name):
+        return self.headers.get(name.lower(), "")
+
+
+class Connection:
+    """One raw RTSP connection; interleaved frames that arrive are counted
+    by channel."""
+
+    def __init__(self, server):
+        self.server = server
+        self.sock = socket.create_connection(("127.0.0.1", server.port), timeout=TIMEOUT)
+        self.buffer = b""
+        self.cseq = 0
+        self.frames = {}
+
+    def send(self, data):
+        self.sock.sendall(data if isinstance(data, bytes) else data.encode())
+
+    def request(self, method, uri, headers=(), body=b""):
+        self.cseq += 1
+        text = "%s %s RTSP/1.0\r\nCSeq: %d\r\n" % (method, uri, self.cseq)
+        text += "".join("%s: %s\r\n" % h for h in headers)
+        if body:
+            text += "Content-Length: %d\r\n" % len(body)
+        self.send(text.encode() + b"\r\n" + body)
+        return self.reply()
+
+    def _fill(self):
+        data = self.sock.recv(65536)
+        if not data:
+            raise EOFError
+        self.buffer += data
+
+    def reply(self):
+        """The next reply, skipping interleaved frames; None if the server
+        closed the connection."""
+        try:
+            while True:
+                while len(self.buffer) < 4:
+                    self._fill()
+                if self.buffer[0:1] == b"$":
+                    size = int.from_bytes(self.buffer[2:4], "big")
+                    while len(self.buffer) < 4 + size:
+                        self._fill()
+                    channel = self.buffer[1]
+                    self.frames[channel] = self.frames.get(channel, 0) + 1
+                    self.buffer = self.buffer[4 + size:]
+                    continue
+                while b"\r\n\r\n" not in self.buffer:
+                    self._fill()
+                head, _, rest = self.buffer.partition(b"\r\n\r\n")
+                reply = Reply(head.decode(errors="replace"), b"")
+                length = int(reply.header("content-length") or 0)
+                while len(rest) < length:
+                    rest += self.sock.recv(65536)
+                reply.body, self.buffer = rest[:length], rest[length:]
+                return reply
+        except (EOFError, ConnectionError, socket.timeout):
+            return None
+
+    def frames_within(self, channel, seconds):
+        """Interleaved frames on `channel` received within `seconds`."""
+        before = self.frames.get(channel, 0)
+        self.sock.settimeout(0.2)
+        deadline = time.time() + seconds
+        try:
+            while time.time() < deadline:
+                try:
+                    self._fill()
+                except socket.timeout:
+                    continue
+                while len(self.buffer) >= 4 and self.buffer[0:1] == b"$":
+                    size = int.from_bytes(self.buffer[2:4], "big")
+                    if len(self.buffer) < 4 + size:
+                        break
+                    self.frames[self.buffer[1]] = self.frames.get(self.buffer[1], 0) + 1
+                    self.buffer = self.buffer[4 + size:]
+        except (EOFError, ConnectionError):
+            pass
+        finally:
+            self.sock.settimeout(TIMEOUT)
+        return self.frames.get(channel, 0) - before
+
+    def close(self):
+        self.sock.close()
+
+
+def digest_header(challenge, user, password, method, uri, realm=None):
+    fields = dict(re.findall(r'(\w+)="([^"]*)"', challenge))
+    realm = fields["realm"] if realm is None else realm
+    ha1 = hashlib.md5(("%s:%s:%s" % (user, realm, password)).encode()).hexdigest()
+    ha2 = hashlib.md5(("%s:%s" % (method, uri)).encode()).hexdigest()
+    response = hashlib.md5(("%s:%s:%s" % (ha1, fields["nonce"], ha2)).encode()).hexdigest()
+    return ("Authorization", 'Digest username="%s", realm="%s", nonce="%s", uri="%s", '
+            'response="%s"' % (user, realm, fields["nonce"], uri, response))
+
+
+class Viewer:
+    """A client that plays the stream over TCP on a connection of its own,
+    authenticated as `user` if given."""
+
+    def __init__(self, server, user=None):
+        self.server, self.user = server, user
+        self.conn = Connection(server)
+        self.challenge = None
+        describe = self.call("DESCRIBE", server.url, [("Accept", "application/sdp")])
+        check(describe and describe.code == 200, "viewer DESCRIBE: %s" % (describe and describe.status))
+        setup = self.call("SETUP", server.url + "/stream=0",
+                          [("Transport", "RTP/AVP/TCP;unicast;interleaved=0-1")])
+        check(setup and setup.code == 200, "viewer SETUP: %s" % (setup and setup.status))
+        self.session = setup.header("session").split(";")[0] if setup else ""
+        play = self.call("PLAY", server.url, [("Session", self.session)])
+        check(play and play.code == 200, "viewer PLAY: %s" % (play and play.status))
+
+    def call(self, method, uri, headers=()):
+        headers = list(headers)
+        if self.user:
+            if not self.challenge:
+                reply = self.conn.request(method, uri, headers)
+                if not reply or reply.code != 401:
+                    return reply
+                self.challenge = reply.header("www-authenticate")
+            headers.append(digest_header(self.challenge, self.user, PASSWORD, method, uri))
+        return self.conn.request(method, uri, headers)
+
+    def playing(self):
+        return self.conn.frames_within(0, 1.0) > 0
+
+
+def credentials_file(args):
+    path = os.path.join(args.work_dir, "users")
+    with open(path, "w") as f:
+        f.write("viewer:%s\nother:%s\n" % (PASSWORD, PASSWORD))
+    os.chmod(path, 0o600)
+    return path
+
+
+def rss_line(kind, before, after):
+    print("rss %s: %d -> %d kB" % (kind, before, after), flush=True)
+
+
+def rss_bounded(grown_kb, bound_kb, label):
+    """Under AddressSanitizer freed blocks wait in its quarantine, so the
+    resident size is reported there but bounds only an ordinary build."""
+    if "ASAN_OPTIONS" not in os.environ:
+        check(grown_kb < bound_kb, "%s: resident size grew by %d kB" % (label, grown_kb))
+
+
+def own_session_alive(server, viewer, label):
+    """The attacked viewer's session still answers on its own connection
+    and its stream was not stopped."""
+    reply = viewer.call("GET_PARAMETER", server.url, [("Session", viewer.session)])
+    check(reply is not None and reply.code == 200,
+          "%s: the viewer's own session then answers %s" % (label, reply and reply.status))
+    check(server.count(r"stream stopped") == 0, "%s: the stream stopped" % label)
+
+
+# Requests that name another client's session, from a connection of their
+# own: (method, path after the mount, extra headers).
+FOREIGN_REQUESTS = [
+    ("TEARDOWN", "", []),
+    ("PAUSE", "", []),
+    ("PLAY", "", []),
+    ("GET_PARAMETER", "", []),
+    ("SET_PARAMETER", "", [("Content-Type", "text/parameters")]),
+    ("OPTIONS", "", []),
+    ("DESCRIBE", "", [("Accept", "application/sdp")]),
+    ("SETUP", "/stream=0", [("Transport", "RTP/AVP/TCP;unicast;interleaved=2-3")]),
+]
+
+
+def group_sessions(args):
+    """A session is used only on its own connection or by its own user:
+    the refused request is answered 454 (401 without credentials when the
+    server has users), and neither it nor the close of its connection
+    touches the session."""
+    for mode in ("open", "credentials"):
+        options = ["--credentials", credentials_file(args)] if mode == "credentials" else []
+        server = Server(args, *options)
+        viewer = Viewer(server, "viewer" if options else None)
+        attackers = [(None, 401 if options else 454)]
+        if options:
+            attackers.append(("other", 454))
+        for method, suffix, headers in FOREIGN_REQUESTS:
+            for user, wanted in attackers:
+                label = "%s: %s naming another's session as %s" % (mode, method, user or "nobody")
+                attacker = Viewer.__new__(Viewer)
+                attacker.server, attacker.user, attacker.challenge = server, user, None
+                attacker.conn = Connection(server)
+                reply = attacker.call(method, server.url + suffix,
+                                      headers + [("Session", viewer.session)])
+                check(reply is not None and reply.code == wanted,
+                      "%s: %s, not %d" % (label, reply and reply.status, wanted))
+                attacker.conn.close()
+                own_session_alive(server, viewer, label)
+        if options:
+            # The same user on another connection may end its own session.
+            again = Viewer.__new__(Viewer)
+            again.server, again.user, again.challenge = server, "viewer", None
+            again.conn = Connection(server)
+            reply = again.call("TEARDOWN", server.url, [("Session", viewer.session)])
+            check(reply is not None and reply.code == 200,
+                  "credentials: TEARDOWN by the session's user elsewhere: %s" %
+                  (reply and reply.status))
+            again.conn.close()
+        viewer.conn.close()
+        server.stop()
+
+
+def group_digest(args):
+    """Digest answers count for this realm and for the request's URI (or
+    one of the mount), and for nothing else."""
+    server = Server(args, "--credentials", credentials_file(args))
+    conn = Connection(server)
+    first = conn.request("DESCRIBE", server.url)
+    check(first is not None and first.code == 401, "DESCRIBE without credentials: %s" %
+          (first and first.status))
+    challenge = first.header("www-authenticate") if first else ""
+    check('realm="wsptzmd"' in challenge, "challenge %r" % challenge)
+    base = server.url
+    other_mount = base.rsplit("/", 1)[0] + "/other"
+    cases = [
+        # (label, user, password, realm, digest uri, wanted)
+        ("right answer", "viewer", PASSWORD, None, base, 200),
+        ("uri of a stream of the mount", "viewer", PASSWORD, None, base + "/stream=0", 200),
+        ("another realm", "viewer", PASSWORD, "other", base, 401),
+        ("the uri of another mount", "viewer", PASSWORD, None, other_mount, 401),
+        ("a path that climbs out of the mount", "viewer", PASSWORD, None,
+         server.path + "/../other", 401),
+        ("wrong password", "viewer", "nope", None, base, 401),
+        ("unknown user", "nobody", PASSWORD, None, base, 401),
+    ]
+    for label, user, password, realm, uri, wanted in cases:
+        name, value = digest_header(challenge, user, password, "DESCRIBE", uri, realm)
+        reply = conn.request("DESCRIBE", base, [("Accept", "application/sdp"), (name, value)])
+        if reply is None:  # a refusal may close; go on on a new connection
+            conn = Connection(server)
+            continue
+        check(reply.code == wanted, "%s: %s, not %d" % (label, reply.status, wanted))
+    conn.close()
+    server.stop()
+
+
+def group_bodies(args):
+    """Request bodies above 64 KiB are refused with 413 before they are
+    read, also without credentials, and hold no memory."""
+    for mode in ("open", "credentials"):
+        options = ["--credentials", credentials_file(args)] if mode == "credentials" else []
+        server = Server(args, *options)
+        cases = [
+            # (label, Content-Length announced, bytes sent, wanted)
+            ("about 4 GB announced", 4294967294, 1400 * 100, 413),
+            ("64 KiB and one byte", 65537, 65537, 413),
+        ]
+        for label, announced, sent, wanted in cases:
+            before = server.rss_kb()
+            conns = []
+            for _ in range(4):
+                conn = Connection(server)
+                conn.send("SET_PARAMETER %s RTSP/1.0\r\nCSeq: 1\r\nContent-Type: text/parameters"
+                          "\r\nContent-Length: %d\r\n\r\n" % (server.url, announced))
+                try:
+                    conn.send(b"x" * sent)
+                except OSError:
+                    pass  # refused and closed while it sends
+                conns.append(conn)
+            for conn in conns:
+                reply = conn.reply()
+                check(reply is None or reply.code == wanted,
+                      "%s %s: %s, not %d" % (mode, label, reply and reply.status, wanted))
+                check(reply is not None, "%s %s: no reply" % (mode, label))
+            after = server.rss_kb()
+            rss_line("%s %s x4" % (mode, label), before, after)
+            rss_bounded(after - before, 16 * 1024, "%s %s" % (mode, label))
+            for conn in conns:
+                conn.close()
+        # A body within the limit is still read and answered.
+        conn = Connection(server)
+        reply = conn.request("SET_PARAMETER", server.url, [("Content-Type", "text/parameters")],
+                             body=b"x" * 1000)
+        check(reply is not None and reply.code != 413,
+              "%s: a body of 1000 bytes: %s" % (mode, reply and reply.status))
+        conn.close()
+        server.stop()
+
+
+def group_describe(args):
+    """DESCRIBE-only clients back to back, each one as soon as the server
+    has seen the previous one leave (which takes the shared media down):
+    never a 503."""
+    for mode in ("open", "credentials"):
+        options = ["--credentials", credentials_file(args)] if mode == "credentials" else []
+        server = Server(args, *options)
+        codes = {}
+        before = server.rss_kb()
+        for number in range(100):
+            client = Viewer.__new__(Viewer)
+            client.server, client.user, client.challenge = server, \
+                "viewer" if options else None, None
+            client.conn = Connection(server)
+            reply = client.call("DESCRIBE", server.url, [("Accept", "application/sdp")])
+            code = reply.code if reply else 0
+            codes[code] = codes.get(code, 0) + 1
+            client.conn.close()
+            check(server.wait_for(r"client \d+ gone", number + 1),
+                  "%s: client %d not seen leaving" % (mode, number + 1))
+        rss_line("%s 100 DESCRIBE-only clients" % mode, before, server.rss_kb())
+        check(codes == {200: 100}, "%s: DESCRIBE answers %r" % (mode, codes))
+        server.stop()
+
+
+def group_listen(args):
+    """The listening socket takes a backlog of 128 connections."""
+    server = Server(args)
+    out = subprocess.run(["ss", "-Hltn", "sport = :%d" % server.port], capture_output=True,
+                         text=True, timeout=TIMEOUT).stdout.split()
+    # ss -l shows the backlog of a listening socket as its Send-Q.
+    check(len(out) >= 3 and out[2] == "128", "listening socket: %r" % out)
+    server.stop()
+
+
+def group_channels(args):
+    """Data a playing client sends on its RTCP channel leaves memory
+    flat."""
+    server = Server(args)
+    viewer = Viewer(server)
+    frame = b"$\x01" + (1400).to_bytes(2, "big") + b"\x81\xc9\x00\x01" + b"\x00" * 1396
+    before = server.rss_kb()
+    for _ in range(20):
+        viewer.conn.send(frame * 1000)
+        viewer.conn.frames_within(0, 0.01)
+    own_session_alive(server, viewer, "20,000 frames on the RTCP channel")
+    after = server.rss_kb()
+    rss_line("20,000 frames of 1,400 bytes on the RTCP channel", before, after)
+    rss_bounded(after - before, 8 * 1024, "RTCP channel data")
+    viewer.conn.close()
+    server.stop()
+
+
+GROUPS = {
+    "sessions": group_sessions,
+    "digest": group_digest,
+    "bodies": group_bodies,
+    "describe": group_describe,
+    "listen": group_listen,
+    "channels": group_channels,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--work-dir", required=True)
+    parser.add_argument("--emulator", default="")
+    parser.add_argument("--lsan-suppressions", default="")
+    parser.add_argument("group", choices=sorted(GROUPS))
+    args = parser.parse_args()
+    shutil.rmtree(args.work_dir, ignore_errors=True)
+    os.makedirs(args.work_dir)
+    if not args.emulator:
+        # GStreamer's own plugins are scanned once, by the scanner helper of
+        # gst-inspect-1.0, so that the server only loads what its pipeline
+        # uses (and its resident size is its own).
+        env = dict(os.environ, GST_REGISTRY=os.path.join(args.work_dir, "registry.bin"))
+        env.pop("GST_PLUGIN_PATH", None)
+        subprocess.run(["gst-inspect-1.0", "fakesink"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=120)
+    GROUPS[args.group](args)
+    if failures:
+        print("%d failure(s)" % len(failures))
+        return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
