@@ -629,13 +629,18 @@ BAD_INPUTS = [
     (["--fault-outage=-1:1"], None, 2, r"--fault-outage: .*'-1:1'"),
     (["--fault-pan-status", "1:0"], None, 2, r"--fault-pan-status: .*'1:0'"),
     (["--fault-pan-status", "1:x"], None, 2, r"--fault-pan-status: .*'1:x'"),
-    # Spaces: the short names are listed, millimetres refused with the reason.
+    # Spaces: what the library does not recognise names the usable short
+    # names; millimetres are refused with the reason and never offered.
     (["--pantilt-space", "Spherical"], None, 2, r"--pantilt-space: .*'Spherical' \(give the full "
-     r"URI, or one of PositionGenericSpace, SphericalPositionSpaceDegrees, DigitalPositionSpace\)"),
+     r"URI, or one of PositionGenericSpace, SphericalPositionSpaceDegrees or DigitalPositionSpace\)$"),
     (["--pantilt-space", "NormalizedDigitalPosition"], None, 2, r"--pantilt-space: .*'Normalized"),
-    (["--zoom-space", "DigitalPositionSpace"], None, 2, r"--zoom-space: .*NormalizedDigitalPosition"),
+    (["--zoom-space", "DigitalPositionSpace"], None, 2, r"--zoom-space: .*'DigitalPositionSpace' "
+     r"\(give the full URI, or one of PositionGenericSpace or NormalizedDigitalPosition\)$"),
+    (["--pantilt-space", "x", "--zoom-space", "y"], None, 2,
+     r"--pantilt-space: .*'x' .*; --zoom-space: .*'y' \(give"),
     (["--zoom-space", MILLIMETER], None, 2, r"--zoom-space: PositionSpaceMillimeter cannot be "
-     r"used: the status cache publishes no focal lengths"),
+     r"used: the status cache publishes no focal lengths, so no zoom position can be given in "
+     r"millimetres; choose PositionGenericSpace or NormalizedDigitalPosition$"),
     (["--zoom-space", "PositionSpaceMillimeter"], None, 2, r"--zoom-space: .*focal lengths"),
     # Outside input is quoted short, its control bytes escaped.
     (["--filter", "status\x1b[2J"], None, 2, r"--filter: .*'status\\x1b\[2J'$"),

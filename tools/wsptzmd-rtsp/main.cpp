@@ -4,9 +4,9 @@
  *
  * gst-rtsp-server serves one shared media built from the two elements of
  * the plugin, registered in this process: the source (which samples the
- * group through the library) and the payloader. Without the device, the status-cache stand-in in this
- * process holds either a simulated PTZ head or one state loaded from a
- * file; the library reads that same stand-in.
+ * group through the library) and the payloader. Without the device, the status-cache stand-in in
+ * this process holds either a simulated PTZ head or one state loaded from a file; the library reads
+ * that same stand-in.
  */
 #include <algorithm>
 #include <clocale>
@@ -66,7 +66,7 @@ int check_group(const device_options &device, gint32 *advised_ms)
     char *reason = capture.take();
     /* The library fails silently only for a space it does not recognise. */
     if (!reason) {
-      report("the library does not recognise the space URIs");
+      report("%s", unrecognised_spaces(device).c_str());
       return EXIT_USAGE;
     }
     report("cannot set up group %u: %s", device.group, reason);
