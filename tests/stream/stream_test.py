@@ -2,8 +2,12 @@
 """Tests of wsptzmd-stream, run as a user runs it.
 
 Each case is one CTest test:
-  stream_test.py --tool PATH --examples DIR --schema XSD --xmllint PATH
-                 [--emulator CMDLINE] CASE
+  stream_test.py --tool PATH --examples DIR --schema XSD [--schema XSD...]
+                 --xmllint PATH [--emulator CMDLINE] CASE
+
+A --wrap document must be valid against every schema given (ONVIF's
+metadata-stream schema, found through XML_CATALOG_FILES, and the project's
+closed check of what it writes).
 
 The program runs through the emulator of a cross build when one is given.
 Nothing here depends on how fast the program runs: the scenario is played
@@ -52,7 +56,7 @@ class Tool:
     def __init__(self, args):
         self.command = shlex.split(args.emulator or "") + [args.tool]
         self.examples = args.examples
-        self.schema = args.schema
+        self.schemas = args.schema
         self.xmllint = args.xmllint
 
     def run(self, *options, env=None, input=None):
@@ -219,10 +223,12 @@ def validate(tool, text, label):
     with tempfile.NamedTemporaryFile("w", suffix=".xml", delete=False) as document:
         document.write(text)
     try:
-        result = subprocess.run([tool.xmllint, "--noout", "--schema", tool.schema, document.name],
-                                capture_output=True, text=True, timeout=TIMEOUT)
-        check(result.returncode == 0, "%s: the document does not validate:\n%s" %
-              (label, result.stderr))
+        for schema in tool.schemas:
+            result = subprocess.run([tool.xmllint, "--nonet", "--noout", "--schema", schema,
+                                     document.name], capture_output=True, text=True,
+                                    timeout=TIMEOUT)
+            check(result.returncode == 0, "%s: the document does not validate against %s:\n%s" %
+                  (label, schema, result.stderr))
     finally:
         os.unlink(document.name)
 
@@ -763,7 +769,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--examples", required=True)
-    parser.add_argument("--schema", required=True)
+    parser.add_argument("--schema", required=True, action="append")
     parser.add_argument("--xmllint", required=True)
     parser.add_argument("--emulator", default="")
     parser.add_argument("case", choices=sorted(CASES))
