@@ -31,6 +31,15 @@ gst_inspect=${WSPTZMD_GST_INSPECT:-}
 multiarch=$("$cc" -print-multiarch 2>/dev/null || true)
 system_dirs=(/lib /usr/lib)
 [ -n "$multiarch" ] && system_dirs+=("/lib/$multiarch" "/usr/lib/$multiarch")
+# And where pkg-config found the libraries the build uses (a cross build may
+# take some of the target's from a folder of their own).
+found_dirs=
+for module in glib-2.0 gstreamer-1.0 gstreamer-rtsp-server-1.0; do
+  if dir=$("$pkg_config" --variable=libdir "$module" 2>/dev/null) && [ -n "$dir" ]; then
+    system_dirs+=("$dir")
+    found_dirs=${found_dirs:+$found_dirs:}$dir
+  fi
+done
 
 is_elf() { [ "$(head -c 4 "$1" | od -An -c | tr -d ' ')" = 177ELF ]; }
 
@@ -130,7 +139,8 @@ fi
 check_needed "$prefix" "$libdir"
 for program in "${programs[@]}"; do
   [ -e "$prefix/$program" ] || continue
-  run "$prefix/$program" --help >/dev/null || fail "the installed $program does not start"
+  LD_LIBRARY_PATH=$found_dirs run "$prefix/$program" --help >/dev/null ||
+    fail "the installed $program does not start"
   echo "$program starts"
 done
 if [ -e "$prefix/$plugin" ] && [ -n "$gst_inspect" ]; then
