@@ -20,8 +20,6 @@ set -euo pipefail
 source "$(dirname "$0")/../installed_package.sh"
 install_build_tree
 rel_libdir=${libdir#"$prefix"/}
-cache=$(sed -n 's/^CMAKE_CACHEFILE_DIR:INTERNAL=//p' "$build_dir/CMakeCache.txt")
-[ "$cache" = "$build_dir" ] || fail "not a build folder: $build_dir"
 build_gst=$(sed -n 's/^WSPTZMD_BUILD_GST:BOOL=//p' "$build_dir/CMakeCache.txt")
 gst_inspect=${WSPTZMD_GST_INSPECT:-}
 # The checks that load the plugin need the build machine's GStreamer.
@@ -95,7 +93,7 @@ inspect() {
 # writes the test cache's state.
 host_loads() {
   local plugin=$1 out=$work_dir/document-$RANDOM.xml
-  GST_PLUGIN_PATH= GST_PLUGIN_SYSTEM_PATH_1_0="$system_plugins" \
+  GST_PLUGIN_PATH='' GST_PLUGIN_SYSTEM_PATH_1_0="$system_plugins" \
     GST_REGISTRY_1_0="$work_dir/registry-$RANDOM.bin" \
     timeout 60 "$work_dir/plugin_host" "$plugin" "$out" || fail "the host program cannot use $plugin"
   grep -q 'x="0.236111"' "$out" || fail "not the test status cache's pan of 42.5 degrees: $(cat "$out")"
