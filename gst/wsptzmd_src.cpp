@@ -172,27 +172,43 @@ std::string quoted(const char *text)
   return out.append("'");
 }
 
-/* The space named by a property, or "" after posting the error. */
+/* The space named by a property, as the library takes it (a short name
+ * expanded, any other text as given), or "" after posting the error. */
 std::string chosen_space(WsptzmdSrc *self, space_kind kind, const char *text)
 {
-  const char *property = kind == space_kind::pantilt ? "pantilt-space" : "zoom-space";
-  std::string uri = expand_space_name(kind, text);
-  if (!space_uri_recognised(kind, uri.c_str())) {
+  const space_name *named = named_space(kind, text);
+  if (named && named->refusal) {
     GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS,
-                      ("%s %s is not a %s space", property, quoted(text).c_str(),
-                       kind == space_kind::pantilt ? "pan-tilt" : "zoom"),
-                      ("give a full ONVIF space URI or one of: %s", space_short_names(kind)));
+                      ("%s %s can never be rendered: %s",
+                       kind == space_kind::pantilt ? "pantilt-space" : "zoom-space",
+                       quoted(text).c_str(), named->refusal),
+                      ("choose %s", space_choices(kind).c_str()));
     return {};
   }
-  if (kind == space_kind::zoom && zoom_space_is_millimeter(uri.c_str())) {
-    GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS,
-                      ("zoom-space %s can never be rendered: the status cache publishes no "
-                       "focal lengths",
-                       quoted(text).c_str()),
-                      ("choose PositionGenericSpace or NormalizedDigitalPosition"));
-    return {};
+  return expand_space_name(kind, text);
+}
+
+/* Posts why set-up failed without a message from the library, which it
+ * does only for a space that it does not recognise. */
+void post_unrecognised_space(WsptzmdSrc *self, const std::string &pantilt, const std::string &zoom)
+{
+  const struct {
+    const char *property, *what;
+    space_kind kind;
+    const std::string &text;
+  } spaces[] = {{"pantilt-space", "pan-tilt", space_kind::pantilt, pantilt},
+                {"zoom-space", "zoom", space_kind::zoom, zoom}};
+  std::string message, choices;
+  for (const auto &space : spaces) {
+    if (named_space(space.kind, space.text.c_str()))
+      continue;
+    message += (message.empty() ? "" : "; ") + std::string(space.property) + " " +
+               quoted(space.text.c_str()) + " is not a " + space.what + " space";
+    choices +=
+        (choices.empty() ? "" : "; ") + std::string(space.what) + ": " + space_choices(space.kind);
   }
-  return uri;
+  GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS, ("%s", message.c_str()),
+                    ("give a full ONVIF space URI or a short name (%s)", choices.c_str()));
 }
 
 gboolean start(GstBaseSrc *base)
@@ -223,6 +239,10 @@ gboolean start(GstBaseSrc *base)
     library_message_capture capture;
     ok = wsptzmd_init(&h, group, pantilt.c_str(), zoom.c_str(), &filter);
     reason.text = capture.take();
+  }
+  if (!ok && !reason.text) {
+    post_unrecognised_space(self, pantilt, zoom);
+    return FALSE;
   }
   if (!ok) {
     GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ,
@@ -470,18 +490,13 @@ static void wsptzmd_src_class_init(WsptzmdSrcClass *klass)
   g_object_class_install_property(
       object_class, PROP_PANTILT_SPACE,
       g_param_spec_string("pantilt-space", "Pan-tilt space",
-                          "ONVIF pan-tilt position space: a full URI or one of the short names "
-                          "PositionGenericSpace, SphericalPositionSpaceDegrees, "
-                          "DigitalPositionSpace",
+                          g_intern_string(space_help(space_kind::pantilt).c_str()),
                           DEFAULT_PANTILT_SPACE, flags));
   g_object_class_install_property(
       object_class, PROP_ZOOM_SPACE,
       g_param_spec_string("zoom-space", "Zoom space",
-                          "ONVIF zoom position space: a full URI or one of the short names "
-                          "PositionGenericSpace, NormalizedDigitalPosition "
-                          "(PositionSpaceMillimeter is refused: the status cache publishes no "
-                          "focal lengths)",
-                          DEFAULT_ZOOM_SPACE, flags));
+                          g_intern_string(space_help(space_kind::zoom).c_str()), DEFAULT_ZOOM_SPACE,
+                          flags));
   g_object_class_install_property(
       object_class, PROP_FILTER,
       g_param_spec_flags("filter", "Filter",

@@ -90,22 +90,17 @@ bool parse_filter(const char *text, wsptzmd_filter *filter)
   return true;
 }
 
+/* A short name stands for its URI; any other text goes to the library,
+ * which alone decides which space a URI names (see set-up). */
 bool parse_space(const char *option, space_kind kind, const char *text, std::string *uri)
 {
-  std::string full = expand_space_name(kind, text);
-  if (!space_uri_recognised(kind, full.c_str())) {
-    report("%s: not an ONVIF %s position space: %s (give the full URI, or one of %s)", option,
-           kind == space_kind::pantilt ? "pan-tilt" : "zoom", quote_input(text).c_str(),
-           space_short_names(kind));
+  const space_name *named = named_space(kind, text);
+  if (named && named->refusal) {
+    report("%s: %s cannot be used: %s; choose %s", option, named->name, named->refusal,
+           space_choices(kind).c_str());
     return false;
   }
-  if (kind == space_kind::zoom && zoom_space_is_millimeter(full.c_str())) {
-    report("%s: PositionSpaceMillimeter cannot be used: the status cache publishes no focal "
-           "lengths, so no zoom position can be given in millimetres",
-           option);
-    return false;
-  }
-  *uri = full;
+  *uri = expand_space_name(kind, text);
   return true;
 }
 
@@ -126,6 +121,28 @@ bool parse_fault_period(const char *text, fault_period *period)
   return true;
 }
 
+std::string unrecognised_spaces(const device_options &options)
+{
+  const struct {
+    const char *option;
+    space_kind kind;
+    const std::string &text;
+  } spaces[] = {{"--pantilt-space", space_kind::pantilt, options.pantilt_space},
+                {"--zoom-space", space_kind::zoom, options.zoom_space}};
+  std::string text;
+  for (const auto &space : spaces) {
+    if (named_space(space.kind, space.text.c_str()))
+      continue;
+    if (!text.empty())
+      text += "; ";
+    text += std::string(space.option) + ": not an ONVIF " +
+            (space.kind == space_kind::pantilt ? "pan-tilt" : "zoom") +
+            " position space that the library recognises: " + quote_input(space.text.c_str()) +
+            " (give the full URI, or one of " + space_choices(space.kind) + ")";
+  }
+  return text.empty() ? "the library recognises neither space" : text;
+}
+
 gint64 sampling_interval_us(const device_options &options, gint32 advised_ms)
 {
   if (options.interval_ms > 0)
@@ -141,13 +158,8 @@ device_option_set::device_option_set(const char *duration_help)
 {
   help_texts[GROUP] = g_strdup("PTZ group, 1 to 4294967295 (status-cache group "
                                "PTZ_POSITION_IS<N>; default 1)");
-  help_texts[PANTILT_SPACE] = g_strdup_printf(
-      "Pan-tilt position space: a full ONVIF URI or one of %s (default PositionGenericSpace)",
-      space_short_names(space_kind::pantilt));
-  help_texts[ZOOM_SPACE] =
-      g_strdup("Zoom position space: a full ONVIF URI or PositionGenericSpace (default) or "
-               "NormalizedDigitalPosition; PositionSpaceMillimeter is refused, as the status cache "
-               "publishes no focal lengths");
+  help_texts[PANTILT_SPACE] = g_strdup(space_help(space_kind::pantilt).c_str());
+  help_texts[ZOOM_SPACE] = g_strdup(space_help(space_kind::zoom).c_str());
   help_texts[FILTER] = g_strdup("What to report: status,position (default), status, position or "
                                 "none (only the time)");
   help_texts[INTERVAL] =

@@ -22,7 +22,8 @@ constexpr double MAX_FAULT_S = 1e6; /* for the start and the length of a fault *
 
 struct device_options {
   guint32 group = 1;
-  std::string pantilt_space = DEFAULT_PANTILT_SPACE; /* full URIs */
+  /* As given to the library: a short name stands for its full URI. */
+  std::string pantilt_space = DEFAULT_PANTILT_SPACE;
   std::string zoom_space = DEFAULT_ZOOM_SPACE;
   wsptzmd_filter filter = {TRUE, TRUE};
   gint64 interval_ms = 0; /* 0: the interval the device advises */
@@ -46,6 +47,11 @@ bool parse_fault_period(const char *text, fault_period *period);
  * wsptzmd_get_sampling_interval) divided by --speed, since the simulated
  * camera's clock runs that much faster; 0 when neither is known. */
 gint64 sampling_interval_us(const device_options &options, gint32 advised_ms);
+
+/* Why set-up failed without a message from the library, which it does only
+ * for a space it does not recognise: the options whose texts name none of
+ * the table's spaces, and the choices (one line, for report). */
+std::string unrecognised_spaces(const device_options &options);
 
 class device_option_set {
 public:

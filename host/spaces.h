@@ -1,7 +1,9 @@
 /*
- * The ONVIF position spaces as hosts name them: the full URIs that the
- * library takes, the six short names that users may give instead, and the
- * library's own rule for which URIs it recognises.
+ * The ONVIF position spaces as hosts name them: one table of the six
+ * spaces of the library, with the short names that users may give instead
+ * of the full URIs. Which URI text names which space is the library's
+ * matter alone: a host expands a short name and passes every other text
+ * to the library as given.
  */
 #ifndef WSPTZMD_HOST_SPACES_H
 #define WSPTZMD_HOST_SPACES_H
@@ -10,29 +12,49 @@
 
 enum class space_kind { pantilt, zoom };
 
-constexpr const char *PANTILT_SPACES_URI = "http://www.onvif.org/ver10/tptz/PanTiltSpaces/";
-constexpr const char *ZOOM_SPACES_URI = "http://www.onvif.org/ver10/tptz/ZoomSpaces/";
-constexpr const char *DEFAULT_PANTILT_SPACE =
-    "http://www.onvif.org/ver10/tptz/PanTiltSpaces/PositionGenericSpace";
-constexpr const char *DEFAULT_ZOOM_SPACE =
-    "http://www.onvif.org/ver10/tptz/ZoomSpaces/PositionGenericSpace";
+struct space_name {
+  space_kind kind;
+  const char *name; /* the short name */
+  const char *uri;
+  /* Why the space can never be used, or nullptr. */
+  const char *refusal;
+};
 
-/* One of the three short names of the kind (exactly, e.g.
- * "SphericalPositionSpaceDegrees") gives the full ONVIF URI; any other text
- * comes back as given. */
+/* The default of each kind comes first. */
+constexpr space_name SPACE_NAMES[] = {
+    {space_kind::pantilt, "PositionGenericSpace",
+     "http://www.onvif.org/ver10/tptz/PanTiltSpaces/PositionGenericSpace", nullptr},
+    {space_kind::pantilt, "SphericalPositionSpaceDegrees",
+     "http://www.onvif.org/ver10/tptz/PanTiltSpaces/SphericalPositionSpaceDegrees", nullptr},
+    {space_kind::pantilt, "DigitalPositionSpace",
+     "http://www.onvif.org/ver10/tptz/PanTiltSpaces/DigitalPositionSpace", nullptr},
+    {space_kind::zoom, "PositionGenericSpace",
+     "http://www.onvif.org/ver10/tptz/ZoomSpaces/PositionGenericSpace", nullptr},
+    {space_kind::zoom, "NormalizedDigitalPosition",
+     "http://www.onvif.org/ver10/tptz/ZoomSpaces/NormalizedDigitalPosition", nullptr},
+    {space_kind::zoom, "PositionSpaceMillimeter",
+     "http://www.onvif.org/ver10/tptz/ZoomSpaces/PositionSpaceMillimeter",
+     "the status cache publishes no focal lengths, so no zoom position can be given in "
+     "millimetres"},
+};
+
+constexpr const char *DEFAULT_PANTILT_SPACE = SPACE_NAMES[0].uri;
+constexpr const char *DEFAULT_ZOOM_SPACE = SPACE_NAMES[3].uri;
+
+/* The full URI for a short name of the kind (exactly, e.g.
+ * "SphericalPositionSpaceDegrees"); any other text comes back as given. */
 std::string expand_space_name(space_kind kind, const char *text);
 
-/* Whether the library recognises `uri` as a space of the kind: leading
- * white space skipped, the prefix, then the first name that matches,
- * followed by the end or white space. */
-bool space_uri_recognised(space_kind kind, const char *uri);
+/* The space of the kind that `text` names exactly, by short name or full
+ * URI, or nullptr. */
+const space_name *named_space(space_kind kind, const char *text);
 
-/* Whether `uri` is recognised as the millimetre zoom space, which can never
- * be rendered: the status cache publishes no focal lengths. */
-bool zoom_space_is_millimeter(const char *uri);
+/* The spaces of the kind that can be used, for --help and messages:
+ * "PositionGenericSpace, SphericalPositionSpaceDegrees or DigitalPositionSpace". */
+std::string space_choices(space_kind kind);
 
-/* The three short names of the kind, for --help and messages:
- * "PositionGenericSpace, SphericalPositionSpaceDegrees, DigitalPositionSpace". */
-const char *space_short_names(space_kind kind);
+/* The help text of a space option or property of the kind: the choices,
+ * the default and the refused spaces with the reason. */
+std::string space_help(space_kind kind);
 
 #endif

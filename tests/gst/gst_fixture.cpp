@@ -44,27 +44,42 @@ void collect_error(void *context, const char *format, ...)
 
 } // namespace
 
-std::string document_problem(const std::string &text)
-{
-  static xmlSchemaPtr schema = [] {
-    xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(WSPTZMD_TEST_STREAM_SCHEMA);
-    xmlSchemaPtr parsed = xmlSchemaParse(parser);
-    xmlSchemaFreeParserCtxt(parser);
-    return parsed;
-  }();
-  if (!schema)
-    return "the schema " WSPTZMD_TEST_STREAM_SCHEMA " does not load";
+namespace {
 
+/* The problems of document `doc` against the schema in `path` (compiled
+ * once into `*schema`), or "". */
+std::string schema_problem(xmlDocPtr doc, const char *path, xmlSchemaPtr *schema)
+{
+  if (!*schema) {
+    xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(path);
+    *schema = xmlSchemaParse(parser);
+    xmlSchemaFreeParserCtxt(parser);
+  }
+  if (!*schema)
+    return std::string("the schema ") + path + " does not load";
   std::string problem;
-  xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "document.xml", nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  if (!doc)
-    return "not well formed: " + text;
-  xmlSchemaValidCtxtPtr validator = xmlSchemaNewValidCtxt(schema);
+  xmlSchemaValidCtxtPtr validator = xmlSchemaNewValidCtxt(*schema);
   xmlSchemaSetValidErrors(validator, collect_error, collect_error, &problem);
   if (xmlSchemaValidateDoc(validator, doc) != 0 && problem.empty())
     problem = "invalid";
   xmlSchemaFreeValidCtxt(validator);
+  return problem.empty() ? problem : problem + " (" + path + ")";
+}
+
+} // namespace
+
+std::string document_problem(const std::string &text)
+{
+  /* ONVIF's metadata-stream schema, and the project's closed check of what
+   * it writes. */
+  static xmlSchemaPtr onvif = nullptr, output = nullptr;
+  xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "document.xml", nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (!doc)
+    return "not well formed: " + text;
+  std::string problem = schema_problem(doc, WSPTZMD_TEST_STREAM_SCHEMA, &onvif);
+  if (problem.empty())
+    problem = schema_problem(doc, WSPTZMD_TEST_OUTPUT_SCHEMA, &output);
   xmlFreeDoc(doc);
   return problem.empty() ? problem : problem + " in: " + text;
 }

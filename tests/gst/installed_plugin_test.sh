@@ -6,7 +6,7 @@
 # Called by CTest with the build's own tools:
 #   installed_plugin_test.sh <the arguments of ../installed_package.sh>
 # and, in the environment, WSPTZMD_GST_LAUNCH, WSPTZMD_XMLLINT,
-# WSPTZMD_STATE_FILE, WSPTZMD_SCHEMA and WSPTZMD_SYSTEM_PLUGINS.
+# WSPTZMD_STATE_FILE, WSPTZMD_SCHEMAS (a list) and WSPTZMD_SYSTEM_PLUGINS.
 set -euo pipefail
 
 source "$(dirname "$0")/../installed_package.sh"
@@ -23,6 +23,8 @@ export GST_REGISTRY_1_0=$work_dir/registry.bin GST_REGISTRY_FORK=no
 out=$work_dir/document.xml
 timeout 30 "$WSPTZMD_GST_LAUNCH" -q wsptzmdsimcam state="$WSPTZMD_STATE_FILE" \
   wsptzmdsrc num-buffers=1 ! filesink location="$out"
-"$WSPTZMD_XMLLINT" --noout --schema "$WSPTZMD_SCHEMA" "$out"
+for schema in $WSPTZMD_SCHEMAS; do
+  "$WSPTZMD_XMLLINT" --nonet --noout --schema "$schema" "$out"
+done
 grep -q '<tt:PanTilt>MOVING</tt:PanTilt>' "$out" || fail "not the state file's status: $(cat "$out")"
 echo "installed plugins work"

@@ -44,6 +44,9 @@ else
     fail "stand-in installed although not asked for: $(standin_installed_files "$prefix")"
 fi
 grep -q '^Requires:.*glib-2\.0' "$pc" || fail "wsptzmd.pc does not require glib-2.0"
+for f in "$libdir"/pkgconfig/*.pc; do
+  grep -q '^# License: MIT' "$f" || fail "$(basename "$f") does not name its licence"
+done
 
 echo "== the installed library's exports and run-time dependencies"
 library=$(readlink -f "$libdir/libwsptzmd.so.1")

@@ -4,6 +4,7 @@
  * begins and one when it ends, a full status after it, and none of the
  * library's messages on the terminal.
  */
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -225,75 +226,90 @@ TEST(library_message_capture_test, CapturesOnlyTheLibrarysMessagesOnItsOwnThread
   escaped_messages.clear();
 }
 
-/* The host's rule for space URIs is the library's: for each text, the host
- * says recognised exactly when wsptzmd_init takes it. */
-TEST_F(host_loop_test, SpacesAreRecognisedAsTheLibraryRecognisesThem)
+/* The table's spaces are the library's: each usable one renders with its
+ * URI as space=, and the refused one is recognised but can never render a
+ * zoom position. */
+TEST_F(host_loop_test, TheTableNamesTheLibrarysSpaces)
 {
-  const std::string pantilt = "http://www.onvif.org/ver10/tptz/PanTiltSpaces/";
-  const std::string zoom = "http://www.onvif.org/ver10/tptz/ZoomSpaces/";
-  const std::string texts[] = {
-      "PositionGenericSpace",           "SphericalPositionSpaceDegrees",
-      "DigitalPositionSpace",           "PositionSpaceMillimeter",
-      "NormalizedDigitalPosition",      " \t\nPositionGenericSpace",
-      "DigitalPositionSpace more text", "DigitalPositionSpace\vmore",
-      "DigitalPositionSpaceX",          "PositionGenericSpace_",
-      "positiongenericspace",           "",
-  };
   const wsptzmd_filter filter = {TRUE, TRUE};
-  for (const std::string &name : texts) {
-    for (const std::string &prefix : {pantilt, zoom, std::string("https://www.onvif.org/")}) {
-      for (const space_kind kind : {space_kind::pantilt, space_kind::zoom}) {
-        const bool leading = name[0] == ' ';
-        const std::string uri = leading ? " \t\n" + prefix + name.substr(3) : prefix + name;
-        SCOPED_TRACE(uri + (kind == space_kind::pantilt ? " as pan-tilt" : " as zoom"));
-        wsptzmd_handle *h = nullptr;
-        const bool taken =
-            kind == space_kind::pantilt
-                ? wsptzmd_init(&h, GROUP, uri.c_str(), DEFAULT_ZOOM_SPACE, &filter)
-                : wsptzmd_init(&h, GROUP, DEFAULT_PANTILT_SPACE, uri.c_str(), &filter);
-        wsptzmd_free(h);
-        EXPECT_EQ(space_uri_recognised(kind, uri.c_str()), taken);
-        if (kind == space_kind::zoom) {
-          EXPECT_EQ(zoom_space_is_millimeter(uri.c_str()),
-                    taken && uri.find("Millimeter") != std::string::npos);
-        }
-      }
+  for (const space_name &space : SPACE_NAMES) {
+    const bool pantilt = space.kind == space_kind::pantilt;
+    SCOPED_TRACE(space.uri);
+    wsptzmd_handle *h = nullptr;
+    ASSERT_TRUE(wsptzmd_init(&h, GROUP, pantilt ? space.uri : DEFAULT_PANTILT_SPACE,
+                             pantilt ? DEFAULT_ZOOM_SPACE : space.uri, &filter));
+    wsptzmd_sample sample;
+    ASSERT_TRUE(wsptzmd_sample_state(h, &sample));
+    char *xml = nullptr;
+    const bool rendered = wsptzmd_render_xml(h, &sample, &xml);
+    const std::string text = xml ? xml : "";
+    g_free(xml);
+    wsptzmd_free(h);
+    if (space.refusal) {
+      EXPECT_FALSE(rendered) << text;
+      continue;
     }
+    ASSERT_TRUE(rendered);
+    const std::string element = pantilt ? "<tt:PanTilt x=" : "<tt:Zoom x=";
+    const std::size_t at = text.find(element);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.find("space=\"", at), std::strlen(space.uri) + 8),
+              std::string("space=\"") + space.uri + "\"")
+        << text;
   }
 }
 
-TEST(spaces_test, ShortNamesStandForTheFullUris)
+TEST(spaces_test, ShortNamesStandForTheFullUrisAndNothingElseIsTouched)
 {
   struct name_case {
     space_kind kind;
     const char *text;
     const char *expanded;
+    const char *named; /* the short name of the space it names exactly, or nullptr */
   };
   const name_case cases[] = {
       {space_kind::pantilt, "SphericalPositionSpaceDegrees",
-       "http://www.onvif.org/ver10/tptz/PanTiltSpaces/SphericalPositionSpaceDegrees"},
+       "http://www.onvif.org/ver10/tptz/PanTiltSpaces/SphericalPositionSpaceDegrees",
+       "SphericalPositionSpaceDegrees"},
       {space_kind::pantilt, "DigitalPositionSpace",
-       "http://www.onvif.org/ver10/tptz/PanTiltSpaces/DigitalPositionSpace"},
-      {space_kind::pantilt, "PositionGenericSpace", DEFAULT_PANTILT_SPACE},
-      {space_kind::zoom, "PositionGenericSpace", DEFAULT_ZOOM_SPACE},
+       "http://www.onvif.org/ver10/tptz/PanTiltSpaces/DigitalPositionSpace",
+       "DigitalPositionSpace"},
+      {space_kind::pantilt, "PositionGenericSpace", DEFAULT_PANTILT_SPACE, "PositionGenericSpace"},
+      {space_kind::zoom, "PositionGenericSpace", DEFAULT_ZOOM_SPACE, "PositionGenericSpace"},
       {space_kind::zoom, "PositionSpaceMillimeter",
-       "http://www.onvif.org/ver10/tptz/ZoomSpaces/PositionSpaceMillimeter"},
+       "http://www.onvif.org/ver10/tptz/ZoomSpaces/PositionSpaceMillimeter",
+       "PositionSpaceMillimeter"},
       {space_kind::zoom, "NormalizedDigitalPosition",
-       "http://www.onvif.org/ver10/tptz/ZoomSpaces/NormalizedDigitalPosition"},
-      /* Not a short name of the kind, or not exactly one: as given. */
-      {space_kind::zoom, "DigitalPositionSpace", "DigitalPositionSpace"},
-      {space_kind::pantilt, "NormalizedDigitalPosition", "NormalizedDigitalPosition"},
-      {space_kind::pantilt, " DigitalPositionSpace", " DigitalPositionSpace"},
-      {space_kind::pantilt, DEFAULT_PANTILT_SPACE, DEFAULT_PANTILT_SPACE},
+       "http://www.onvif.org/ver10/tptz/ZoomSpaces/NormalizedDigitalPosition",
+       "NormalizedDigitalPosition"},
+      {space_kind::pantilt, DEFAULT_PANTILT_SPACE, DEFAULT_PANTILT_SPACE, "PositionGenericSpace"},
+      {space_kind::zoom, "http://www.onvif.org/ver10/tptz/ZoomSpaces/PositionSpaceMillimeter",
+       "http://www.onvif.org/ver10/tptz/ZoomSpaces/PositionSpaceMillimeter",
+       "PositionSpaceMillimeter"},
+      /* Not a short name of the kind, or not exactly one: as given, for the
+       * library to judge. */
+      {space_kind::zoom, "DigitalPositionSpace", "DigitalPositionSpace", nullptr},
+      {space_kind::pantilt, "NormalizedDigitalPosition", "NormalizedDigitalPosition", nullptr},
+      {space_kind::pantilt, " DigitalPositionSpace", " DigitalPositionSpace", nullptr},
+      {space_kind::zoom, DEFAULT_PANTILT_SPACE, DEFAULT_PANTILT_SPACE, nullptr},
+      {space_kind::pantilt, " http://www.onvif.org/ver10/tptz/PanTiltSpaces/DigitalPositionSpace",
+       " http://www.onvif.org/ver10/tptz/PanTiltSpaces/DigitalPositionSpace", nullptr},
   };
   for (const name_case &c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(expand_space_name(c.kind, c.text), c.expanded);
+    const space_name *named = named_space(c.kind, c.text);
+    EXPECT_STREQ(named ? named->name : nullptr, c.named);
   }
-  EXPECT_STREQ(space_short_names(space_kind::pantilt),
-               "PositionGenericSpace, SphericalPositionSpaceDegrees, DigitalPositionSpace");
-  EXPECT_STREQ(space_short_names(space_kind::zoom),
-               "PositionGenericSpace, PositionSpaceMillimeter, NormalizedDigitalPosition");
+  /* The choices never offer a refused space. */
+  EXPECT_EQ(space_choices(space_kind::pantilt),
+            "PositionGenericSpace, SphericalPositionSpaceDegrees or DigitalPositionSpace");
+  EXPECT_EQ(space_choices(space_kind::zoom), "PositionGenericSpace or NormalizedDigitalPosition");
+  EXPECT_EQ(space_help(space_kind::zoom),
+            "Zoom position space: a full ONVIF URI or one of the short names PositionGenericSpace "
+            "or NormalizedDigitalPosition (default PositionGenericSpace); PositionSpaceMillimeter "
+            "is refused: the status cache publishes no focal lengths, so no zoom position can be "
+            "given in millimetres");
 }
 
 TEST(metadata_stream_test, OneDocumentAroundAFragment)

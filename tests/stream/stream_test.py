@@ -2,8 +2,12 @@
 """Tests of wsptzmd-stream, run as a user runs it.
 
 Each case is one CTest test:
-  stream_test.py --tool PATH --examples DIR --schema XSD --xmllint PATH
-                 [--emulator CMDLINE] CASE
+  stream_test.py --tool PATH --examples DIR --schema XSD [--schema XSD...]
+                 --xmllint PATH [--emulator CMDLINE] CASE
+
+A --wrap document must be valid against every schema given (ONVIF's
+metadata-stream schema, found through XML_CATALOG_FILES, and the project's
+closed check of what it writes).
 
 The program runs through the emulator of a cross build when one is given.
 Nothing here depends on how fast the program runs: the scenario is played
@@ -52,7 +56,7 @@ class Tool:
     def __init__(self, args):
         self.command = shlex.split(args.emulator or "") + [args.tool]
         self.examples = args.examples
-        self.schema = args.schema
+        self.schemas = args.schema
         self.xmllint = args.xmllint
 
     def run(self, *options, env=None, input=None):
@@ -219,10 +223,12 @@ def validate(tool, text, label):
     with tempfile.NamedTemporaryFile("w", suffix=".xml", delete=False) as document:
         document.write(text)
     try:
-        result = subprocess.run([tool.xmllint, "--noout", "--schema", tool.schema, document.name],
-                                capture_output=True, text=True, timeout=TIMEOUT)
-        check(result.returncode == 0, "%s: the document does not validate:\n%s" %
-              (label, result.stderr))
+        for schema in tool.schemas:
+            result = subprocess.run([tool.xmllint, "--nonet", "--noout", "--schema", schema,
+                                     document.name], capture_output=True, text=True,
+                                    timeout=TIMEOUT)
+            check(result.returncode == 0, "%s: the document does not validate against %s:\n%s" %
+                  (label, schema, result.stderr))
     finally:
         os.unlink(document.name)
 
@@ -629,13 +635,18 @@ BAD_INPUTS = [
     (["--fault-outage=-1:1"], None, 2, r"--fault-outage: .*'-1:1'"),
     (["--fault-pan-status", "1:0"], None, 2, r"--fault-pan-status: .*'1:0'"),
     (["--fault-pan-status", "1:x"], None, 2, r"--fault-pan-status: .*'1:x'"),
-    # Spaces: the short names are listed, millimetres refused with the reason.
+    # Spaces: what the library does not recognise names the usable short
+    # names; millimetres are refused with the reason and never offered.
     (["--pantilt-space", "Spherical"], None, 2, r"--pantilt-space: .*'Spherical' \(give the full "
-     r"URI, or one of PositionGenericSpace, SphericalPositionSpaceDegrees, DigitalPositionSpace\)"),
+     r"URI, or one of PositionGenericSpace, SphericalPositionSpaceDegrees or DigitalPositionSpace\)$"),
     (["--pantilt-space", "NormalizedDigitalPosition"], None, 2, r"--pantilt-space: .*'Normalized"),
-    (["--zoom-space", "DigitalPositionSpace"], None, 2, r"--zoom-space: .*NormalizedDigitalPosition"),
+    (["--zoom-space", "DigitalPositionSpace"], None, 2, r"--zoom-space: .*'DigitalPositionSpace' "
+     r"\(give the full URI, or one of PositionGenericSpace or NormalizedDigitalPosition\)$"),
+    (["--pantilt-space", "x", "--zoom-space", "y"], None, 2,
+     r"--pantilt-space: .*'x' .*; --zoom-space: .*'y' \(give"),
     (["--zoom-space", MILLIMETER], None, 2, r"--zoom-space: PositionSpaceMillimeter cannot be "
-     r"used: the status cache publishes no focal lengths"),
+     r"used: the status cache publishes no focal lengths, so no zoom position can be given in "
+     r"millimetres; choose PositionGenericSpace or NormalizedDigitalPosition$"),
     (["--zoom-space", "PositionSpaceMillimeter"], None, 2, r"--zoom-space: .*focal lengths"),
     # Outside input is quoted short, its control bytes escaped.
     (["--filter", "status\x1b[2J"], None, 2, r"--filter: .*'status\\x1b\[2J'$"),
@@ -758,7 +769,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--examples", required=True)
-    parser.add_argument("--schema", required=True)
+    parser.add_argument("--schema", required=True, action="append")
     parser.add_argument("--xmllint", required=True)
     parser.add_argument("--emulator", default="")
     parser.add_argument("case", choices=sorted(CASES))

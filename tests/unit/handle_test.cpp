@@ -3,8 +3,9 @@
  * interval, and the queries. */
 #include <climits>
 #include <string>
+#include <vector>
 
-#include "handle/handle.h"
+#include "render_support.h"
 #include "test_support.h"
 
 namespace {
@@ -80,9 +81,12 @@ TEST_F(HandleTest, InitPreconditionsAreReportedInOrderAndFailWithoutSideEffects)
 
 /* ---- space URI recognition ---- */
 
+enum class space_kind { pantilt, zoom };
+
 struct uri_case {
+  space_kind kind;
   std::string uri;
-  int index; /* -1: rejected */
+  const char *space; /* the name the rendered space= carries; nullptr: rejected */
 };
 
 std::string pt(const std::string &rest)
@@ -94,133 +98,150 @@ std::string zm(const std::string &rest)
   return ZOOM_PREFIX + rest;
 }
 
-const uri_case PANTILT_URIS[] = {
-    {pt("PositionGenericSpace"), 0},
-    {pt("SphericalPositionSpaceDegrees"), 1},
-    {pt("DigitalPositionSpace"), 2},
+constexpr space_kind PT = space_kind::pantilt;
+constexpr space_kind ZM = space_kind::zoom;
+/* The millimetre zoom space is recognised, but no zoom position can be
+ * rendered in it: such a handle fails its full render instead. */
+constexpr const char *MM = "PositionSpaceMillimeter";
+
+const uri_case SPACE_URIS[] = {
+    {PT, pt("PositionGenericSpace"), "PositionGenericSpace"},
+    {PT, pt("SphericalPositionSpaceDegrees"), "SphericalPositionSpaceDegrees"},
+    {PT, pt("DigitalPositionSpace"), "DigitalPositionSpace"},
+    {ZM, zm("PositionGenericSpace"), "PositionGenericSpace"},
+    {ZM, zm("PositionSpaceMillimeter"), MM},
+    {ZM, zm("NormalizedDigitalPosition"), "NormalizedDigitalPosition"},
     /* Leading white space of every isspace kind is skipped. */
-    {"   " + pt("DigitalPositionSpace"), 2},
-    {"\t\n\v\f\r " + pt("SphericalPositionSpaceDegrees"), 1},
+    {PT, "   " + pt("DigitalPositionSpace"), "DigitalPositionSpace"},
+    {PT, "\t\n\v\f\r " + pt("SphericalPositionSpaceDegrees"), "SphericalPositionSpaceDegrees"},
+    {ZM, "\n\t " + zm("NormalizedDigitalPosition"), "NormalizedDigitalPosition"},
     /* After the name: end, or white space and then anything. */
-    {pt("DigitalPositionSpace") + " and more text", 2},
-    {pt("DigitalPositionSpace") + "\tx", 2},
-    {pt("PositionGenericSpace") + "\n", 0},
-    {pt("PositionGenericSpace") + "\r\n", 0},
-    {pt("PositionGenericSpace") + " ", 0},
+    {PT, pt("DigitalPositionSpace") + " and more text", "DigitalPositionSpace"},
+    {PT, pt("DigitalPositionSpace") + "\tx", "DigitalPositionSpace"},
+    {PT, pt("PositionGenericSpace") + "\n", "PositionGenericSpace"},
+    {PT, pt("PositionGenericSpace") + "\r\n", "PositionGenericSpace"},
+    {PT, pt("PositionGenericSpace") + " ", "PositionGenericSpace"},
+    {ZM, zm("PositionSpaceMillimeter") + " trailing", MM},
+    {ZM, zm("NormalizedDigitalPosition") + "\v", "NormalizedDigitalPosition"},
     /* Any other character after the name rejects it. */
-    {pt("DigitalPositionSpaceX"), -1},
-    {pt("DigitalPositionSpaces"), -1},
-    {pt("PositionGenericSpace_"), -1},
-    {pt("PositionGenericSpace/"), -1},
-    {pt("PositionGenericSpace") + "\xa0", -1}, /* not white space in the C locale */
-    {"\xa0" + pt("PositionGenericSpace"), -1},
+    {PT, pt("DigitalPositionSpaceX"), nullptr},
+    {PT, pt("DigitalPositionSpaces"), nullptr},
+    {PT, pt("PositionGenericSpace_"), nullptr},
+    {PT, pt("PositionGenericSpace/"), nullptr},
+    {PT, pt("PositionGenericSpace") + "\xa0", nullptr}, /* not white space in the C locale */
+    {PT, "\xa0" + pt("PositionGenericSpace"), nullptr},
+    {ZM, zm("NormalizedDigitalPositionA"), nullptr},
+    {ZM, zm("PositionGenericSpace_"), nullptr},
     /* Prefix with a character missing, other scheme, other case. */
-    {"http://www.onvif.org/ver10/tptz/PanTiltSpacesPositionGenericSpace", -1},
-    {"http://www.onvif.org/ver10/tptz/PanTiltSpace/PositionGenericSpace", -1},
-    {"http:/www.onvif.org/ver10/tptz/PanTiltSpaces/PositionGenericSpace", -1},
-    {"ttp://www.onvif.org/ver10/tptz/PanTiltSpaces/PositionGenericSpace", -1},
-    {"https://www.onvif.org/ver10/tptz/PanTiltSpaces/PositionGenericSpace", -1},
-    {"HTTP://www.onvif.org/ver10/tptz/PanTiltSpaces/PositionGenericSpace", -1},
-    {"http://www.onvif.org/ver10/tptz/pantiltspaces/PositionGenericSpace", -1},
-    {pt("positionGenericSpace"), -1},
-    {pt("DigitalPositionspace"), -1},
+    {PT, "http://www.onvif.org/ver10/tptz/PanTiltSpacesPositionGenericSpace", nullptr},
+    {PT, "http://www.onvif.org/ver10/tptz/PanTiltSpace/PositionGenericSpace", nullptr},
+    {PT, "http:/www.onvif.org/ver10/tptz/PanTiltSpaces/PositionGenericSpace", nullptr},
+    {PT, "ttp://www.onvif.org/ver10/tptz/PanTiltSpaces/PositionGenericSpace", nullptr},
+    {PT, "https://www.onvif.org/ver10/tptz/PanTiltSpaces/PositionGenericSpace", nullptr},
+    {PT, "HTTP://www.onvif.org/ver10/tptz/PanTiltSpaces/PositionGenericSpace", nullptr},
+    {PT, "http://www.onvif.org/ver10/tptz/pantiltspaces/PositionGenericSpace", nullptr},
+    {PT, pt("positionGenericSpace"), nullptr},
+    {PT, pt("DigitalPositionspace"), nullptr},
+    {ZM, "http://www.onvif.org/ver10/tptz/ZoomSpacesPositionGenericSpace", nullptr},
+    {ZM, "http://www.onvif.org/ver10/tptz/ZoomSpace/PositionGenericSpace", nullptr},
+    {ZM, "https://www.onvif.org/ver10/tptz/ZoomSpaces/PositionGenericSpace", nullptr},
+    {ZM, "http://www.onvif.org/ver10/tptz/zoomspaces/PositionGenericSpace", nullptr},
+    {ZM, "http://www.onvif.org/ver10/tptz/ZoomSpaces/positiongenericspace", nullptr},
     /* Names shortened, missing, or belonging to the other kind of space. */
-    {pt("DigitalPosition"), -1},
-    {pt(""), -1},
-    {pt(" PositionGenericSpace"), -1},
-    {pt("NormalizedDigitalPosition"), -1},
-    {pt("PositionSpaceMillimeter"), -1},
-    {zm("PositionGenericSpace"), -1},
-    {"", -1},
-    {" \t", -1},
-    {"PositionGenericSpace", -1},
+    {PT, pt("DigitalPosition"), nullptr},
+    {PT, pt(""), nullptr},
+    {PT, pt(" PositionGenericSpace"), nullptr},
+    {PT, pt("NormalizedDigitalPosition"), nullptr},
+    {PT, pt("PositionSpaceMillimeter"), nullptr},
+    {PT, zm("PositionGenericSpace"), nullptr},
+    {PT, "", nullptr},
+    {PT, " \t", nullptr},
+    {PT, "PositionGenericSpace", nullptr},
+    {ZM, zm("PositionSpace"), nullptr},
+    {ZM, zm("SphericalPositionSpaceDegrees"), nullptr},
+    {ZM, zm("DigitalPositionSpace"), nullptr},
+    {ZM, pt("PositionGenericSpace"), nullptr},
+    {ZM, "", nullptr},
 };
 
-const uri_case ZOOM_URIS[] = {
-    {zm("PositionGenericSpace"), 0},
-    {zm("PositionSpaceMillimeter"), 1},
-    {zm("NormalizedDigitalPosition"), 2},
-    {"\n\t " + zm("NormalizedDigitalPosition"), 2},
-    {zm("PositionSpaceMillimeter") + " trailing", 1},
-    {zm("NormalizedDigitalPosition") + "\v", 2},
-    {zm("NormalizedDigitalPositionA"), -1},
-    {zm("PositionGenericSpace_"), -1},
-    {"http://www.onvif.org/ver10/tptz/ZoomSpacesPositionGenericSpace", -1},
-    {"http://www.onvif.org/ver10/tptz/ZoomSpace/PositionGenericSpace", -1},
-    {"https://www.onvif.org/ver10/tptz/ZoomSpaces/PositionGenericSpace", -1},
-    {"http://www.onvif.org/ver10/tptz/zoomspaces/PositionGenericSpace", -1},
-    {"http://www.onvif.org/ver10/tptz/ZoomSpaces/positiongenericspace", -1},
-    {zm("PositionSpace"), -1},
-    {zm("SphericalPositionSpaceDegrees"), -1},
-    {zm("DigitalPositionSpace"), -1},
-    {pt("PositionGenericSpace"), -1},
-    {"", -1},
-};
-
-TEST_F(HandleTest, PanTiltSpaceUriRecognition)
+/* The space= attribute of the first `element` of a rendered text, or ""
+ * when there is none. */
+std::string space_of(const std::string &text, const std::string &element)
 {
-  for (const uri_case &c : PANTILT_URIS) {
-    SCOPED_TRACE("pantilt_space \"" + c.uri + "\"");
+  const std::size_t start = text.find("<" + element + " ");
+  if (start == std::string::npos)
+    return "";
+  const std::string attribute = "space=\"";
+  const std::size_t value = text.find(attribute, start);
+  const std::size_t end = text.find('"', value + attribute.size());
+  if (value == std::string::npos || end == std::string::npos || text.find('>', start) < value)
+    return "";
+  return text.substr(value + attribute.size(), end - value - attribute.size());
+}
+
+TEST_F(HandleTest, SpaceUriRecognition)
+{
+  const wsptzmd_sample sample = test::example_sample();
+  for (const uri_case &c : SPACE_URIS) {
+    const bool pantilt = c.kind == space_kind::pantilt;
+    SCOPED_TRACE(std::string(pantilt ? "pantilt_space" : "zoom_space") + " \"" + c.uri + "\"");
     fake_status_cache::reset();
     fake_status_cache::set_device();
+    /* The other space is one that renders, and differs from the tested
+     * one in each slot. */
+    const char *pantilt_space = pantilt ? c.uri.c_str() : PT_DEGREES;
+    const char *zoom_space = pantilt ? ZOOM_DIGITAL : c.uri.c_str();
     wsptzmd_handle *h = nullptr;
     const wsptzmd_filter filter = {TRUE, TRUE};
-    const gboolean ok = wsptzmd_init(&h, 1, c.uri.c_str(), ZOOM_DIGITAL, &filter);
+    const gboolean ok = wsptzmd_init(&h, 1, pantilt_space, zoom_space, &filter);
     expect_no_messages();
-    if (c.index < 0) {
+    if (!c.space) {
       EXPECT_EQ(FALSE, ok);
       EXPECT_EQ(nullptr, h);
       /* Recognition comes before the status-cache read. */
       EXPECT_TRUE(fake_status_cache::calls().empty());
-    } else {
-      ASSERT_EQ(TRUE, ok);
-      ASSERT_NE(nullptr, h);
-      EXPECT_EQ(c.index, h->pantilt_space);
-      EXPECT_EQ(2, h->zoom_space);
+      continue;
     }
-    wsptzmd_free(h);
-  }
-}
-
-TEST_F(HandleTest, ZoomSpaceUriRecognition)
-{
-  for (const uri_case &c : ZOOM_URIS) {
-    SCOPED_TRACE("zoom_space \"" + c.uri + "\"");
-    fake_status_cache::reset();
-    fake_status_cache::set_device();
-    wsptzmd_handle *h = nullptr;
-    const wsptzmd_filter filter = {TRUE, TRUE};
-    const gboolean ok = wsptzmd_init(&h, 1, PT_DEGREES, c.uri.c_str(), &filter);
+    ASSERT_EQ(TRUE, ok);
+    ASSERT_NE(nullptr, h);
+    char *xml = nullptr;
+    const gboolean rendered = wsptzmd_render_xml(h, &sample, &xml);
+    const std::string text = test::take_text(xml);
     expect_no_messages();
-    if (c.index < 0) {
-      EXPECT_EQ(FALSE, ok);
-      EXPECT_EQ(nullptr, h);
-      EXPECT_TRUE(fake_status_cache::calls().empty());
+    if (c.space == MM) {
+      EXPECT_EQ(FALSE, rendered) << text;
     } else {
-      ASSERT_EQ(TRUE, ok);
-      ASSERT_NE(nullptr, h);
-      EXPECT_EQ(1, h->pantilt_space);
-      EXPECT_EQ(c.index, h->zoom_space);
+      ASSERT_EQ(TRUE, rendered);
+      EXPECT_EQ(pantilt ? pt(c.space) : pt("SphericalPositionSpaceDegrees"),
+                space_of(text, "tt:PanTilt"));
+      EXPECT_EQ(pantilt ? zm("NormalizedDigitalPosition") : zm(c.space), space_of(text, "tt:Zoom"));
     }
     wsptzmd_free(h);
   }
 }
 
-/* ---- what set-up stores ---- */
+/* ---- what set-up keeps ---- */
 
-TEST_F(HandleTest, InitStoresGroupAndACopyOfTheFilter)
+TEST_F(HandleTest, InitKeepsTheGroupAndACopyOfTheFilter)
 {
   wsptzmd_filter filter = {5, 0};
-  wsptzmd_handle *h = nullptr;
-  ASSERT_EQ(TRUE, wsptzmd_init(&h, 77, PT_DIGITAL, ZOOM_MM, &filter));
+  wsptzmd_handle *h = make_handle(PT_DIGITAL, ZOOM_MM, filter, 77);
+  ASSERT_NE(nullptr, h);
   /* The caller's record may be temporary. */
   filter = {0, 9};
-  EXPECT_EQ(77u, h->group);
-  EXPECT_EQ(5, h->filter.status);
-  EXPECT_EQ(0, h->filter.position);
-  EXPECT_EQ(2, h->pantilt_space);
-  EXPECT_EQ(1, h->zoom_space);
-  wsptzmd_free(h);
+  wsptzmd_sample sample;
+  ASSERT_EQ(TRUE, wsptzmd_sample_state(h, &sample));
+  const std::vector<test::cache_call> calls = fake_status_cache::calls();
+  ASSERT_EQ(2u, calls.size());
+  EXPECT_EQ("PTZ_POSITION_IS77", calls[0].group);
+  EXPECT_EQ("PTZ_POSITION_IS77", calls[1].group);
+  /* Status only: no position, so the millimetre zoom space never has to
+   * render one. */
+  char *xml = nullptr;
+  ASSERT_EQ(TRUE, wsptzmd_render_xml(h, &sample, &xml));
+  const std::string text = test::take_text(xml);
+  EXPECT_NE(std::string::npos, text.find("<tt:MoveStatus>")) << text;
+  EXPECT_EQ(std::string::npos, text.find("<tt:Position>")) << text;
 }
 
 TEST_F(HandleTest, HandlesAreIndependent)

@@ -211,6 +211,7 @@ TEST_F(SampleTest, SamplingIgnoresTheSetUpFlags)
 
 TEST_F(SampleTest, TimeIsTheMomentOfTheCall)
 {
+  gint64 previous = 0;
   for (int i = 0; i < 3; ++i) {
     wsptzmd_sample s = pattern_sample();
     const gint64 before = g_get_real_time();
@@ -221,7 +222,13 @@ TEST_F(SampleTest, TimeIsTheMomentOfTheCall)
     EXPECT_GE(after, stamp);
     EXPECT_GE(s.time.tv_usec, 0);
     EXPECT_LT(s.time.tv_usec, G_USEC_PER_SEC);
-    g_usleep(2000);
+    /* Each call takes a moment of its own, never one it kept. */
+    EXPECT_LT(previous, stamp);
+    previous = stamp;
+    /* The clock moves on before the next call, so that its moment is a
+     * later one. */
+    while (g_get_real_time() <= stamp) {
+    }
   }
 }
 

@@ -36,27 +36,35 @@ struct valid_ctxt_deleter {
   void operator()(xmlSchemaValidCtxt *c) const { xmlSchemaFreeValidCtxt(c); }
 };
 
+/* ONVIF's own type tt:PTZStatus, and the project's closed check of what the
+ * library may write (no extension elements or attributes). */
+struct schema_file {
+  const char *path;
+  std::unique_ptr<xmlSchema, schema_deleter> compiled;
+  std::string errors;
+};
+schema_file schemas[] = {{WSPTZMD_TEST_ONVIF_SCHEMA, nullptr, {}},
+                         {WSPTZMD_TEST_OUTPUT_SCHEMA, nullptr, {}}};
+
 /* Parsed once, kept for the whole test program; libxml2 reads a compiled
  * schema from several threads, but the tests validate on one. */
 std::mutex schema_lock;
-std::unique_ptr<xmlSchema, schema_deleter> schema;
-std::string schema_errors;
 
-xmlSchema *load_schema()
+xmlSchema *load_schema(schema_file &file)
 {
-  if (schema || !schema_errors.empty())
-    return schema.get();
-  xmlSchemaParserCtxt *parser = xmlSchemaNewParserCtxt(WSPTZMD_TEST_SCHEMA);
+  if (file.compiled || !file.errors.empty())
+    return file.compiled.get();
+  xmlSchemaParserCtxt *parser = xmlSchemaNewParserCtxt(file.path);
   if (!parser) {
-    schema_errors = "cannot open " WSPTZMD_TEST_SCHEMA;
+    file.errors = std::string("cannot open ") + file.path;
     return nullptr;
   }
-  xmlSchemaSetParserErrors(parser, collect, collect, &schema_errors);
-  schema.reset(xmlSchemaParse(parser));
+  xmlSchemaSetParserErrors(parser, collect, collect, &file.errors);
+  file.compiled.reset(xmlSchemaParse(parser));
   xmlSchemaFreeParserCtxt(parser);
-  if (!schema && schema_errors.empty())
-    schema_errors = "cannot compile " WSPTZMD_TEST_SCHEMA;
-  return schema.get();
+  if (!file.compiled && file.errors.empty())
+    file.errors = std::string("cannot compile ") + file.path;
+  return file.compiled.get();
 }
 
 } // namespace
@@ -64,10 +72,6 @@ xmlSchema *load_schema()
 ::testing::AssertionResult schema_valid(const std::string &fragment)
 {
   std::lock_guard<std::mutex> guard(schema_lock);
-  xmlSchema *compiled = load_schema();
-  if (!compiled)
-    return ::testing::AssertionFailure() << "schema: " << schema_errors;
-
   std::string document = fragment;
   const std::string::size_type root = document.find(ROOT);
   if (root != 0)
@@ -75,24 +79,30 @@ xmlSchema *load_schema()
                                          << fragment;
   document.insert(std::char_traits<char>::length(ROOT), TT_DECLARATION);
 
-  std::string errors;
-  xmlSetGenericErrorFunc(&errors, collect);
-  std::unique_ptr<xmlDoc, doc_deleter> doc(xmlReadMemory(document.data(),
-                                                         static_cast<int>(document.size()),
-                                                         "fragment.xml", nullptr, XML_PARSE_NONET));
-  int result = -1;
-  if (doc) {
-    std::unique_ptr<xmlSchemaValidCtxt, valid_ctxt_deleter> ctxt(xmlSchemaNewValidCtxt(compiled));
-    xmlSchemaSetValidErrors(ctxt.get(), collect, collect, &errors);
-    result = xmlSchemaValidateDoc(ctxt.get(), doc.get());
-  }
-  xmlSetGenericErrorFunc(nullptr, nullptr);
+  for (schema_file &file : schemas) {
+    xmlSchema *compiled = load_schema(file);
+    if (!compiled)
+      return ::testing::AssertionFailure() << "schema: " << file.errors;
 
-  if (result == 0)
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "not a valid tt:PTZStatus (" << result << "):\n"
-                                       << errors << "in:\n"
-                                       << document;
+    std::string errors;
+    xmlSetGenericErrorFunc(&errors, collect);
+    std::unique_ptr<xmlDoc, doc_deleter> doc(
+        xmlReadMemory(document.data(), static_cast<int>(document.size()), "fragment.xml", nullptr,
+                      XML_PARSE_NONET));
+    int result = -1;
+    if (doc) {
+      std::unique_ptr<xmlSchemaValidCtxt, valid_ctxt_deleter> ctxt(xmlSchemaNewValidCtxt(compiled));
+      xmlSchemaSetValidErrors(ctxt.get(), collect, collect, &errors);
+      result = xmlSchemaValidateDoc(ctxt.get(), doc.get());
+    }
+    xmlSetGenericErrorFunc(nullptr, nullptr);
+    if (result != 0)
+      return ::testing::AssertionFailure()
+             << "not valid against " << file.path << " (" << result << "):\n"
+             << errors << "in:\n"
+             << document;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 } // namespace test

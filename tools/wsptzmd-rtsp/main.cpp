@@ -41,7 +41,7 @@ int check_group(const device_options &device, gint32 *advised_ms)
     char *reason = capture.take();
     /* The library fails silently only for a space it does not recognise. */
     if (!reason) {
-      report("the library does not recognise the space URIs");
+      report("%s", unrecognised_spaces(device).c_str());
       return EXIT_USAGE;
     }
     report("cannot set up group %u: %s", device.group, reason);

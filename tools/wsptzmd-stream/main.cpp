@@ -95,7 +95,7 @@ int main(int argc, char **argv)
     char *reason = capture.take();
     /* The library fails silently only for a space it does not recognise. */
     if (!reason) {
-      report("the library does not recognise the space URIs");
+      report("%s", unrecognised_spaces(options).c_str());
       return EXIT_USAGE;
     }
     report("cannot set up group %u: %s", options.group, reason);

@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The install recipes of the README, each installed into a prefix of its
+# own: this build (the build host's install), a build of the project that
+# installs no stand-in (an image whose camera program links the firmware's
+# status cache), and a build that names a status cache built here under a
+# name of its own (the firmware's library, installed in the image's
+# library folder). For each: nothing that needs the stand-in is installed
+# without it, every NEEDED entry of every installed ELF file is found in
+# the prefix's library folder or the system's, and, on the build machine,
+# the installed plugin loads: in gst-inspect-1.0 and in a small host
+# program linked against the test status cache that loads the plugin's
+# file and takes a document from wsptzmdsrc.
+#
+# Called by CTest with the build's own tools:
+#   recipes_test.sh <the arguments of ../installed_package.sh>
+# and, in the environment, WSPTZMD_GST_INSPECT (empty: no load checks).
+set -euo pipefail
+
+source "$(dirname "$0")/../installed_package.sh"
+install_build_tree
+rel_libdir=${libdir#"$prefix"/}
+build_gst=$(sed -n 's/^WSPTZMD_BUILD_GST:BOOL=//p' "$build_dir/CMakeCache.txt")
+gst_inspect=${WSPTZMD_GST_INSPECT:-}
+# The checks that load the plugin need the build machine's GStreamer.
+[ -n "$emulator" ] && gst_inspect=
+
+# The system's library folders, for the target of a cross build too.
+multiarch=$("$cc" -print-multiarch 2>/dev/null || true)
+system_dirs=(/lib /usr/lib)
+[ -n "$multiarch" ] && system_dirs+=("/lib/$multiarch" "/usr/lib/$multiarch")
+# And where pkg-config found the libraries the build uses (a cross build may
+# take some of the target's from a folder of their own).
+found_dirs=
+for module in glib-2.0 gstreamer-1.0 gstreamer-rtsp-server-1.0; do
+  if dir=$("$pkg_config" --variable=libdir "$module" 2>/dev/null) && [ -n "$dir" ]; then
+    system_dirs+=("$dir")
+    found_dirs=${found_dirs:+$found_dirs:}$dir
+  fi
+done
+
+is_elf() { [ "$(head -c 4 "$1" | od -An -c | tr -d ' ')" = 177ELF ]; }
+
+# Every NEEDED entry of every ELF file in prefix $1 (library folder $2) is
+# a file there or in the system's library folders.
+check_needed() {
+  local in=$1 lib=$2 file name found dir count=0
+  while IFS= read -r -d '' file; do
+    is_elf "$file" || continue
+    count=$((count + 1))
+    while read -r name; do
+      found=
+      for dir in "$lib" "${system_dirs[@]}"; do
+        if [ -e "$dir/$name" ]; then found=$dir; break; fi
+      done
+      [ -n "$found" ] || fail "${file#"$in"/} needs $name, which is neither in $lib nor in the system"
+    done < <("$readelf" -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+  done < <(find "$in" -type f -print0)
+  [ "$count" -gt 0 ] || fail "no ELF file installed in $in"
+  echo "NEEDED of $count ELF files resolve in the prefix or the system"
+}
+
+# The NEEDED entries of ELF file $1, one line.
+needed_of() { "$readelf" -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | tr '\n' ' '; }
+
+# Whether each of the files (relative to $1) is installed ($2: yes or no).
+expect_installed() {
+  local in=$1 want=$2 file
+  shift 2
+  for file in "$@"; do
+    if [ "$want" = yes ]; then
+      [ -e "$in/$file" ] || fail "$file not installed"
+    else
+      [ ! -e "$in/$file" ] || fail "$file installed, although it needs the stand-in, which is not"
+    fi
+  done
+}
+
+# gst-inspect-1.0 finds plugin $2 in folder $1, with a registry of its own
+# and GStreamer's plugin scanner as a user meets it; further arguments are
+# environment assignments for it.
+inspect() {
+  local plugins=$1 name=$2 out
+  shift 2
+  out=$(env "$@" GST_PLUGIN_PATH="$plugins" GST_PLUGIN_SYSTEM_PATH_1_0= \
+    GST_REGISTRY_1_0="$work_dir/registry-$RANDOM.bin" timeout 60 "$gst_inspect" "$name" 2>&1) ||
+    fail "gst-inspect-1.0 $name: $out"
+  grep -q "Filename *$plugins/lib" <<<"$out" || fail "gst-inspect-1.0 $name: $out"
+  echo "gst-inspect-1.0 $name loads $(sed -n 's/^ *Filename *//p' <<<"$out")"
+}
+
+# The host program linked against the test status cache loads plugin $1 and
+# writes the test cache's state.
+host_loads() {
+  local plugin=$1 out=$work_dir/document-$RANDOM.xml
+  GST_PLUGIN_PATH='' GST_PLUGIN_SYSTEM_PATH_1_0="$system_plugins" \
+    GST_REGISTRY_1_0="$work_dir/registry-$RANDOM.bin" \
+    timeout 60 "$work_dir/plugin_host" "$plugin" "$out" || fail "the host program cannot use $plugin"
+  grep -q 'x="0.236111"' "$out" || fail "not the test status cache's pan of 42.5 degrees: $(cat "$out")"
+  echo "a host program with its own status cache loads ${plugin#"$work_dir"/} and reads from it"
+}
+
+# The test status cache, a shared library in folder $1.
+testcache=libwsptzmd-testcache.so
+build_test_cache() {
+  mkdir -p "$1"
+  "$cc" -std=c99 -Wall -Wextra -Werror -shared -fPIC -I"$project_dir/statuscache" \
+    -Wl,-soname,$testcache.1 -o "$1/$testcache.1" "$source_dir/firmware_cache.c"
+  ln -sf $testcache.1 "$1/$testcache"
+}
+
+if [ -n "$gst_inspect" ] && [ "$build_gst" = ON ]; then
+  build_test_cache "$work_dir/hostcache"
+  # shellcheck disable=SC2046 # the flags are lists of words
+  "$cc" -std=c99 -Wall -Wextra -Werror -o "$work_dir/plugin_host" "$source_dir/plugin_host.c" \
+    $("$pkg_config" --cflags gstreamer-1.0) -L"$work_dir/hostcache" -Wl,--no-as-needed \
+    -lwsptzmd-testcache -Wl,--as-needed $("$pkg_config" --libs gstreamer-1.0) \
+    -Wl,-rpath,"$work_dir/hostcache"
+  # The host program's pipeline writes with filesink: GStreamer's own
+  # elements and nothing else of the machine's.
+  system_plugins=$work_dir/system-plugins
+  mkdir -p "$system_plugins"
+  ln -s "$("$pkg_config" --variable=pluginsdir gstreamer-1.0)/libgstcoreelements.so" "$system_plugins/"
+fi
+
+programs=(bin/wsptzmd-stream bin/wsptzmd-rtsp)
+sim_plugin=$rel_libdir/gstreamer-1.0/libgstwsptzmdsim.so
+plugin=$rel_libdir/gstreamer-1.0/libgstwsptzmd.so
+
+echo "== this build's install (stand-in installed: $standin_installed)"
+if [ "$standin_installed" = ON ]; then
+  expect_installed "$prefix" yes bin/wsptzmd-stream
+  if [ "$build_gst" = ON ]; then expect_installed "$prefix" yes "$plugin" "$sim_plugin"; fi
+else
+  expect_installed "$prefix" no "${programs[@]}" "$sim_plugin"
+fi
+check_needed "$prefix" "$libdir"
+for program in "${programs[@]}"; do
+  [ -e "$prefix/$program" ] || continue
+  LD_LIBRARY_PATH=$found_dirs run "$prefix/$program" --help >/dev/null ||
+    fail "the installed $program does not start"
+  echo "$program starts"
+done
+if [ -e "$prefix/$plugin" ] && [ -n "$gst_inspect" ]; then
+  inspect "$libdir/gstreamer-1.0" wsptzmd
+  if [ -e "$prefix/$sim_plugin" ]; then inspect "$libdir/gstreamer-1.0" wsptzmdsim; fi
+  host_loads "$prefix/$plugin"
+fi
+
+# The device recipes, from the project's source, when this build is the
+# build host's own (a device build is its own recipe, checked above).
+if [ "$status_cache_linked" = ON ]; then
+  echo "recipes test passed (a build that names its status cache: the other recipes left out)"
+  exit 0
+fi
+
+# Configures, builds and installs the project into prefix $1 (build folder
+# $2) with further CMake arguments.
+install_recipe() {
+  local into=$1 dir=$2
+  shift 2
+  project_args "$project_dir" "$dir"
+  "$cmake" "${configure_args[@]}" -DWSPTZMD_BUILD_TESTS=OFF -DWSPTZMD_BUILD_GST="$build_gst" \
+    "$@" >/dev/null
+  "$cmake" --build "$dir" "${config_args[@]}" -j "${WSPTZMD_JOBS:-4}" >/dev/null
+  "$cmake" --install "$dir" --prefix "$into" "${config_args[@]}" >/dev/null
+}
+
+echo "== an image without the stand-in (-DWSPTZMD_INSTALL_STATUS_CACHE_STANDIN=OFF)"
+image=$work_dir/prefix-image
+install_recipe "$image" "$work_dir/build-image" -DWSPTZMD_INSTALL_STATUS_CACHE_STANDIN=OFF
+expect_installed "$image" no "${programs[@]}" "$sim_plugin" "$rel_libdir/libwsptzmd-statuscache.so.1"
+check_needed "$image" "$image/$rel_libdir"
+if [ -e "$image/$plugin" ]; then
+  needed=$(needed_of "$image/$plugin")
+  case " $needed" in *" libwsptzmd-statuscache"* | *" $testcache"*)
+    fail "the plugin needs a status cache although the build names none: $needed" ;;
+  esac
+  # It finds status_cache_read_group in the process that loads it: a
+  # camera program's status cache, played by a preloaded one for the
+  # plugin scanner of gst-inspect-1.0.
+  if [ -n "$gst_inspect" ]; then
+    inspect "$image/$rel_libdir/gstreamer-1.0" wsptzmd LD_PRELOAD="$work_dir/hostcache/$testcache.1"
+    host_loads "$image/$plugin"
+  fi
+fi
+
+echo "== an image whose library needs a named status cache (-DWSPTZMD_STATUS_CACHE_LIBRARY=...)"
+image=$work_dir/prefix-named
+build_test_cache "$image/$rel_libdir"
+install_recipe "$image" "$work_dir/build-named" \
+  -DWSPTZMD_STATUS_CACHE_LIBRARY="$image/$rel_libdir/$testcache"
+expect_installed "$image" no "${programs[@]}" "$sim_plugin" "$rel_libdir/libwsptzmd-statuscache.so.1"
+check_needed "$image" "$image/$rel_libdir"
+case " $(needed_of "$image/$rel_libdir/libwsptzmd.so.1")" in *" $testcache.1 "*) ;;
+  *) fail "the library does not need the named status cache" ;;
+esac
+if [ -e "$image/$plugin" ]; then
+  case " $(needed_of "$image/$plugin")" in *" $testcache.1 "*) ;;
+    *) fail "the plugin does not need the named status cache: $(needed_of "$image/$plugin")" ;;
+  esac
+  if [ -n "$gst_inspect" ]; then
+    inspect "$image/$rel_libdir/gstreamer-1.0" wsptzmd
+    host_loads "$image/$plugin"
+  fi
+fi
+
+echo "recipes test passed"
