@@ -120,7 +120,40 @@ void plain_answer(SoupServerMessage *message, guint status)
                                    nullptr, 0);
 }
 
-/* Before the body is read: too large a body is refused unread. */
+void stream_closed(GObject *stream, GAsyncResult *result, gpointer)
+{
+  g_io_stream_close_finish(G_IO_STREAM(stream), result, nullptr);
+  g_object_unref(stream);
+}
+
+void refusal_written(GObject *output, GAsyncResult *result, gpointer data)
+{
+  g_output_stream_write_all_finish(G_OUTPUT_STREAM(output), result, nullptr, nullptr);
+  g_io_stream_close_async(G_IO_STREAM(data), G_PRIORITY_DEFAULT, nullptr, stream_closed, nullptr);
+}
+
+/* Answers `status_line` and closes the connection without reading what
+ * the client sends after the headers: libsoup would read the whole body
+ * first. */
+void refuse_unread(SoupServerMessage *message, const char *status_line)
+{
+  GIOStream *stream = soup_server_message_steal_connection(message);
+  if (!stream)
+    return;
+  static constexpr const char *TAIL = "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  char *text = g_strconcat("HTTP/1.1 ", status_line, TAIL, nullptr);
+  GBytes *bytes = g_bytes_new_take(text, std::strlen(text));
+  gsize length = 0;
+  const void *data = g_bytes_get_data(bytes, &length);
+  /* The bytes live as long as the write: tied to the stream. */
+  g_object_set_data_full(G_OBJECT(stream), "wsptzmd-refusal", bytes,
+                         reinterpret_cast<GDestroyNotify>(g_bytes_unref));
+  g_output_stream_write_all_async(g_io_stream_get_output_stream(stream), data, length,
+                                  G_PRIORITY_DEFAULT, nullptr, refusal_written, stream);
+}
+
+/* Before the body is read: a body too large or of unknown length (which
+ * could grow without end) is refused unread. */
 void early_handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable *,
                    gpointer data)
 {
@@ -129,16 +162,10 @@ void early_handler(SoupServer *, SoupServerMessage *message, const char *, GHash
   const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
   if (encoding == SOUP_ENCODING_CONTENT_LENGTH &&
       static_cast<guint64>(soup_message_headers_get_content_length(headers)) >
-          server->limits.max_body_bytes) {
-    plain_answer(message, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE);
-    soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection",
-                                 "close");
-  } else if (encoding != SOUP_ENCODING_CONTENT_LENGTH && encoding != SOUP_ENCODING_NONE) {
-    /* A body of unknown length could grow without end. */
-    plain_answer(message, SOUP_STATUS_LENGTH_REQUIRED);
-    soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection",
-                                 "close");
-  }
+          server->limits.max_body_bytes)
+    refuse_unread(message, "413 Payload Too Large");
+  else if (encoding != SOUP_ENCODING_CONTENT_LENGTH && encoding != SOUP_ENCODING_NONE)
+    refuse_unread(message, "411 Length Required");
 }
 
 std::string local_host(SoupServerMessage *message)
@@ -159,8 +186,6 @@ std::string local_host(SoupServerMessage *message)
 void handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable *, gpointer data)
 {
   auto *server = static_cast<onvif_server *>(data);
-  if (soup_server_message_get_status(message) != 0)
-    return; /* refused before the body */
   if (std::strcmp(soup_server_message_get_method(message), SOUP_METHOD_POST) != 0) {
     plain_answer(message, SOUP_STATUS_METHOD_NOT_ALLOWED);
     soup_message_headers_replace(soup_server_message_get_response_headers(message), "Allow",
