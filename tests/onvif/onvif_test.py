@@ -118,6 +118,8 @@ class Server:
     def __exit__(self, *exc):
         code = self.stop()
         check(code == 0, "server exit status %s" % code)
+        if failures or exc[0]:
+            print("server's stderr:\n" + "".join(self.stderr)[-4000:], flush=True)
 
 
 class Env:

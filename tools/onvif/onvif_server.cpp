@@ -104,17 +104,13 @@ gboolean incoming(GSocketService *, GSocketConnection *connection, GObject *, gp
   return TRUE;
 }
 
-/* An answer ends one round: the connection gets a new deadline for the next. */
-void request_finished(SoupServer *, SoupServerMessage *message, gpointer data)
-{
-  auto *server = static_cast<onvif_server *>(data);
-  const auto found = server->connections.find(soup_server_message_get_socket(message));
-  if (found != server->connections.end())
-    arm_deadline(found->second);
-}
-
+/* One request a connection: libsoup cannot keep a connection it was
+ * handed open after its first answer, and the connection's deadline then
+ * bounds the whole exchange. */
 void plain_answer(SoupServerMessage *message, guint status)
 {
+  soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection",
+                               "close");
   soup_server_message_set_status(message, status, nullptr);
   soup_server_message_set_response(message, "text/plain; charset=utf-8", SOUP_MEMORY_STATIC,
                                    nullptr, 0);
@@ -212,6 +208,8 @@ void handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable 
 
   if (reply.digest_challenge && server->digest)
     soup_auth_domain_challenge(server->digest, message);
+  soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection",
+                               "close");
   soup_server_message_set_status(message, reply.http_status, nullptr);
   soup_server_message_set_response(message, reply.content_type.c_str(), SOUP_MEMORY_COPY,
                                    reply.body.data(), reply.body.size());
@@ -257,7 +255,6 @@ onvif_server *onvif_server_start_with_limits(onvif_backend *backend, const char 
     soup_server_add_early_handler(server->soup, path, early_handler, server, nullptr);
     soup_server_add_handler(server->soup, path, handler, server, nullptr);
   }
-  g_signal_connect(server->soup, "request-finished", G_CALLBACK(request_finished), server);
 
   server->service = g_socket_service_new();
   GSocketAddress *wanted = g_inet_socket_address_new(ip, static_cast<guint16>(port));
