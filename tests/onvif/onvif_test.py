@@ -476,6 +476,16 @@ def case_faults(env):
         check(response.getheader("Content-Type", "").startswith("text/xml"), "SOAP 1.1 type")
         check(root.find(".//{http://www.onvif.org/ver20/ptz/wsdl}PTZStatus") is not None,
               "SOAP 1.1 status")
+        # A Host that cannot be written into an address gives way to the
+        # address the client reached.
+        got, _, answer = post(server, "device_service",
+                              envelope("<tds:GetServices><tds:IncludeCapability>false"
+                                       "</tds:IncludeCapability></tds:GetServices>"),
+                              headers={"Host": 'evil"/><x y="'})
+        addresses = [e.text for e in etree.fromstring(answer).iter(
+            "{http://www.onvif.org/ver10/device/wsdl}XAddr")]
+        check(got == 200 and addresses and all(a.startswith("http://127.0.0.1:%d/" % server.port)
+                                                 for a in addresses), "bad Host: %s" % addresses)
         connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=TIMEOUT)
         connection.request("GET", "/onvif/device_service")
         response = connection.getresponse()

@@ -191,7 +191,8 @@ void handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable 
   SoupMessageHeaders *headers = soup_server_message_get_request_headers(message);
   onvif_request_facts facts;
   const char *host = soup_message_headers_get_one(headers, "Host");
-  facts.host = host && *host ? host : local_host(message);
+  facts.host = host ? host : "";
+  facts.local = local_host(message);
   facts.now_us = g_get_real_time();
   if (server->digest && soup_message_headers_get_one(headers, "Authorization")) {
     char *user = soup_auth_domain_accepts(server->digest, message);
