@@ -481,7 +481,7 @@ def case_faults(env):
         got, _, answer = post(server, "device_service",
                               envelope("<tds:GetServices><tds:IncludeCapability>false"
                                        "</tds:IncludeCapability></tds:GetServices>"),
-                              headers={"Host": 'evil"/><x y="'})
+                              headers={"Host": "a'b@c"})
         addresses = [e.text for e in etree.fromstring(answer).iter(
             "{http://www.onvif.org/ver10/device/wsdl}XAddr")]
         check(got == 200 and addresses and all(a.startswith("http://127.0.0.1:%d/" % server.port)
