@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 
+#include <gio/gio.h>
+
 #include "onvif_dispatcher.h"
+#include "onvif_server.h"
 #include "ptz_request.h"
 #include "ws_security.h"
 
@@ -245,6 +248,115 @@ TEST(Dispatcher, HeadWithoutStatusAnswersNoStatus)
   EXPECT_NE(reply.body.find("<env:Value>ter:NoStatus</env:Value>"), std::string::npos)
       << reply.body;
   EXPECT_EQ(reply.body.find("no sample"), std::string::npos) << "the head's reason stays inside";
+}
+
+/* The server on a thread of its own, with its own main context. */
+class server_thread {
+public:
+  explicit server_thread(const onvif_server_limits &given) : limits(given)
+  {
+    ready = g_async_queue_new();
+    thread = g_thread_new("onvif", run, this);
+    g_async_queue_pop(ready);
+  }
+  ~server_thread()
+  {
+    g_main_context_invoke(context, quit, this);
+    g_thread_join(thread);
+    g_async_queue_unref(ready);
+  }
+  guint port = 0;
+
+private:
+  static gboolean quit(gpointer data)
+  {
+    g_main_loop_quit(static_cast<server_thread *>(data)->loop);
+    return G_SOURCE_REMOVE;
+  }
+  static gpointer run(gpointer data)
+  {
+    auto *self = static_cast<server_thread *>(data);
+    self->context = g_main_context_new();
+    g_main_context_push_thread_default(self->context);
+    self->loop = g_main_loop_new(self->context, FALSE);
+    onvif_server *server =
+        onvif_server_start_with_limits(&self->head, "127.0.0.1", 0, {}, self->limits, nullptr);
+    self->port = server ? onvif_server_port(server) : 0;
+    g_async_queue_push(self->ready, self);
+    if (server)
+      g_main_loop_run(self->loop);
+    onvif_server_free(server);
+    g_main_loop_unref(self->loop);
+    g_main_context_pop_thread_default(self->context);
+    g_main_context_unref(self->context);
+    return nullptr;
+  }
+
+  onvif_server_limits limits;
+  blind_head head;
+  GAsyncQueue *ready;
+  GThread *thread;
+  GMainContext *context = nullptr;
+  GMainLoop *loop = nullptr;
+};
+
+/* Connects to the server; the reads give up after five seconds. */
+GSocket *connect_to(guint port)
+{
+  GSocket *socket =
+      g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+  GInetAddress *loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+  GSocketAddress *address = g_inet_socket_address_new(loopback, static_cast<guint16>(port));
+  EXPECT_TRUE(g_socket_connect(socket, address, nullptr, nullptr));
+  g_object_unref(address);
+  g_object_unref(loopback);
+  g_socket_set_timeout(socket, 5);
+  return socket;
+}
+
+/* What the server sends until it closes, or an error text. */
+std::string read_until_closed(GSocket *socket)
+{
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    GError *error = nullptr;
+    const gssize n = g_socket_receive(socket, buffer, sizeof buffer, nullptr, &error);
+    if (n < 0) {
+      std::string text = std::string("error: ") + error->message;
+      g_error_free(error);
+      return text;
+    }
+    if (n == 0)
+      return out;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+TEST(Server, ServesOnTheContextOfItsThread)
+{
+  onvif_server_limits limits;
+  limits.request_timeout_ms = 300;
+  server_thread server(limits);
+  ASSERT_NE(server.port, 0u);
+
+  GSocket *client = connect_to(server.port);
+  const std::string body = request(TDS, "GetSystemDateAndTime");
+  const std::string text = "POST /onvif/device_service HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                           "Content-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n" + body;
+  ASSERT_EQ(g_socket_send(client, text.data(), text.size(), nullptr, nullptr),
+            static_cast<gssize>(text.size()));
+  const std::string answer = read_until_closed(client);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  EXPECT_NE(answer.find("GetSystemDateAndTimeResponse"), std::string::npos);
+  g_object_unref(client);
+
+  /* A client that never sends is cut off by the deadline, whose timer
+   * runs on the server's context too. */
+  GSocket *silent = connect_to(server.port);
+  EXPECT_EQ(read_until_closed(silent), "");
+  g_object_unref(silent);
 }
 
 } // namespace

@@ -32,6 +32,7 @@ struct onvif_server {
   SoupServer *soup = nullptr;
   SoupAuthDomain *digest = nullptr;
   GSocketService *service = nullptr;
+  GMainContext *context = g_main_context_ref_thread_default();
   guint port = 0;
   /* The open connections by their socket, each with its deadline. */
   std::unordered_map<GSocket *, connection_record *> connections;
@@ -43,13 +44,21 @@ struct connection_record {
   onvif_server *server;
   GSocketConnection *connection; /* weak: libsoup owns it */
   GSocket *socket;
-  guint deadline = 0;
+  GSource *deadline = nullptr; /* on the server's context */
 };
+
+void cancel_deadline(connection_record *record)
+{
+  if (record->deadline) {
+    g_source_destroy(record->deadline);
+    g_source_unref(record->deadline);
+    record->deadline = nullptr;
+  }
+}
 
 void forget(connection_record *record)
 {
-  if (record->deadline)
-    g_source_remove(record->deadline);
+  cancel_deadline(record);
   record->server->connections.erase(record->socket);
   delete record;
 }
@@ -63,7 +72,8 @@ void connection_gone(gpointer data, GObject *)
 gboolean deadline_passed(gpointer data)
 {
   auto *record = static_cast<connection_record *>(data);
-  record->deadline = 0;
+  g_source_unref(record->deadline);
+  record->deadline = nullptr;
   /* Shutting the socket down makes libsoup see the client leave and
    * release the connection the way it always does. */
   g_socket_shutdown(record->socket, TRUE, TRUE, nullptr);
@@ -72,10 +82,10 @@ gboolean deadline_passed(gpointer data)
 
 void arm_deadline(connection_record *record)
 {
-  if (record->deadline)
-    g_source_remove(record->deadline);
-  record->deadline =
-      g_timeout_add(record->server->limits.request_timeout_ms, deadline_passed, record);
+  cancel_deadline(record);
+  record->deadline = g_timeout_source_new(record->server->limits.request_timeout_ms);
+  g_source_set_callback(record->deadline, deadline_passed, record, nullptr);
+  g_source_attach(record->deadline, record->server->context);
 }
 
 gboolean incoming(GSocketService *, GSocketConnection *connection, GObject *, gpointer data)
@@ -295,8 +305,7 @@ void onvif_server_free(onvif_server *server)
   /* The records go with their connections, which the server closes. */
   for (auto &entry : server->connections) {
     connection_record *record = entry.second;
-    if (record->deadline)
-      g_source_remove(record->deadline);
+    cancel_deadline(record);
     g_object_weak_unref(G_OBJECT(record->connection), connection_gone, record);
     delete record;
   }
@@ -309,5 +318,6 @@ void onvif_server_free(onvif_server *server)
   g_clear_object(&server->digest);
   for (credential &c : server->users)
     explicit_bzero(&c.password[0], c.password.size());
+  g_main_context_unref(server->context);
   delete server;
 }
