@@ -11,6 +11,8 @@
 #include "metadata_stream.h"
 #include "spaces.h"
 
+using namespace wsptzmd_host;
+
 GST_DEBUG_CATEGORY_STATIC(wsptzmd_src_debug);
 #define GST_CAT_DEFAULT wsptzmd_src_debug
 

@@ -9,6 +9,8 @@
 
 #include "status_cache_standin.h"
 
+namespace wsptzmd_host {
+
 namespace {
 
 /*
@@ -153,3 +155,5 @@ void simulated_device::publish(unsigned step)
   status_cache_standin_set_float(group, "ZOOM_MAG", mag);
   status_cache_standin_set_int(group, "ZOOM_DURMO", durmo);
 }
+
+} // namespace wsptzmd_host

@@ -17,6 +17,8 @@
 
 #include <glib.h>
 
+namespace wsptzmd_host {
+
 /* Updates per second, as the device reports it in UPDATE_RATE. */
 constexpr gint32 SIMULATED_UPDATE_RATE = 10;
 
@@ -73,5 +75,7 @@ private:
   bool stopping = false;
   std::atomic<bool> done{false};
 };
+
+} // namespace wsptzmd_host
 
 #endif

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+namespace wsptzmd_host {
+
 namespace {
 
 constexpr const char *PANTILT_NAMES[3] = {"PositionGenericSpace", "SphericalPositionSpaceDegrees",
@@ -71,3 +73,5 @@ const char *space_short_names(space_kind kind)
              ? "PositionGenericSpace, SphericalPositionSpaceDegrees, DigitalPositionSpace"
              : "PositionGenericSpace, PositionSpaceMillimeter, NormalizedDigitalPosition";
 }
+
+} // namespace wsptzmd_host

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace wsptzmd_host {
+
 enum class space_kind { pantilt, zoom };
 
 constexpr const char *PANTILT_SPACES_URI = "http://www.onvif.org/ver10/tptz/PanTiltSpaces/";
@@ -34,5 +36,7 @@ bool zoom_space_is_millimeter(const char *uri);
 /* The three short names of the kind, for --help and messages:
  * "PositionGenericSpace, SphericalPositionSpaceDegrees, DigitalPositionSpace". */
 const char *space_short_names(space_kind kind);
+
+} // namespace wsptzmd_host
 
 #endif

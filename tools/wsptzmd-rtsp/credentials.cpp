@@ -10,6 +10,8 @@
 
 #include "report.h"
 
+using namespace wsptzmd_host;
+
 namespace {
 
 /* A buffer that holds secrets: wiped before it is released. */

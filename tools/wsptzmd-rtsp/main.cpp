@@ -4,9 +4,9 @@
  *
  * gst-rtsp-server serves one shared media built from the two elements of
  * the plugin, registered in this process: the source (which samples the
- * group through the library) and the payloader. Without the device, the status-cache stand-in in this
- * process holds either a simulated PTZ head or one state loaded from a
- * file; the library reads that same stand-in.
+ * group through the library) and the payloader. Without the device, the status-cache stand-in in
+ * this process holds either a simulated PTZ head or one state loaded from a file; the library reads
+ * that same stand-in.
  */
 #include <algorithm>
 #include <clocale>
@@ -22,6 +22,8 @@
 #include "state_file.h"
 #include "wsptzmd_pay.h"
 #include "wsptzmd_src.h"
+
+using namespace wsptzmd_host;
 
 namespace {
 

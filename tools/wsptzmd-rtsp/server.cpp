@@ -11,6 +11,8 @@
 #include "report.h"
 #include "simulated_device.h"
 
+using namespace wsptzmd_host;
+
 namespace {
 
 /* No outside text goes into the description: the element properties are

@@ -13,7 +13,9 @@
 
 #include "options.h"
 
+namespace wsptzmd_host {
 class simulated_device;
+}
 
 /* What the source element is told. */
 struct source_settings {
@@ -27,6 +29,6 @@ struct source_settings {
 /* Serves until stopped; returns the exit status. `device` (may be null)
  * starts playing when the first client's stream is set up. */
 int run_server(const rtsp_options &options, const source_settings &source,
-               simulated_device *device);
+               wsptzmd_host::simulated_device *device);
 
 #endif
