@@ -316,6 +316,40 @@ TEST_F(src_test, ChangesAfterANewFilterFollowIt)
   EXPECT_EQ(change.text.find("<tt:Position>"), std::string::npos) << change.text;
 }
 
+/* A filter set during a fault applies from the fault's end: one warning
+ * each way, as without the change, and the first document after the fault
+ * is a full status under the new filter. */
+TEST_F(src_test, FilterChangedInAFaultAppliesFromItsEnd)
+{
+  publish_state(1, {});
+  launch("wsptzmdsrc name=src interval=20 ! appsink name=out sync=false");
+  ASSERT_TRUE(play());
+  next_document();
+  device_state unusable;
+  unusable.pan_status = 3;
+  publish_state(1, unusable);
+  GstMessage *began = pop(GST_MESSAGE_WARNING);
+  ASSERT_NE(began, nullptr);
+  EXPECT_EQ(message_fault(began), "began");
+  gst_message_unref(began);
+
+  gst_util_set_object_arg(G_OBJECT(by_name("src")), "filter", "status");
+  expect_no_document(200 * GST_MSECOND);
+  publish_state(1, {});
+  GstMessage *ended = pop(GST_MESSAGE_WARNING);
+  ASSERT_NE(ended, nullptr);
+  EXPECT_EQ(message_fault(ended), "ended") << message_text(ended);
+  gst_message_unref(ended);
+  const document after = next_document();
+  EXPECT_TRUE(after.key_unit);
+  EXPECT_NE(after.text.find("<tt:MoveStatus>"), std::string::npos) << after.text;
+  EXPECT_EQ(after.text.find("<tt:Position>"), std::string::npos) << after.text;
+  GstMessage *more = pop(GST_MESSAGE_WARNING, 0);
+  EXPECT_EQ(more, nullptr) << message_text(more);
+  if (more)
+    gst_message_unref(more);
+}
+
 /* The source beside a branch whose latency the pipeline must configure,
  * and a sink that renders on the clock: on its own while the latency is
  * below one sampling interval, beyond that with the queue of the
