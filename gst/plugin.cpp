@@ -18,4 +18,4 @@ gboolean plugin_init(GstPlugin *plugin)
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, wsptzmd,
                   "ONVIF PTZ status metadata: a live source and an RTP payloader", plugin_init,
-                  WSPTZMD_VERSION, GST_LICENSE_UNKNOWN, "wsptzmd", "wsptzmd")
+                  WSPTZMD_VERSION, "MIT/X11", "wsptzmd", "wsptzmd")

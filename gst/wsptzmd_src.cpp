@@ -1,7 +1,9 @@
 #include "wsptzmd_src.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include <gst/video/video-event.h>
 
@@ -10,6 +12,8 @@
 #include "library_messages.h"
 #include "metadata_stream.h"
 #include "spaces.h"
+
+using namespace wsptzmd_host;
 
 GST_DEBUG_CATEGORY_STATIC(wsptzmd_src_debug);
 #define GST_CAT_DEFAULT wsptzmd_src_debug
@@ -88,23 +92,44 @@ private:
   bool full = false;
 };
 
-/* What lives from start() to stop(): the library's handle and the loop. */
+/* What lives from start() to stop(): the library's handle and the loop
+ * over it, both replaced when the filter changes. */
 struct session {
-  session(wsptzmd_handle *h, guint32 group, GstElement *element)
-      : handle(h), sampler(h, group), sink(element)
+  session(guint32 group_number, std::string pantilt_uri, std::string zoom_uri, GstElement *element)
+      : group(group_number), pantilt(std::move(pantilt_uri)), zoom(std::move(zoom_uri)),
+        sink(element)
   {
   }
-  ~session() { wsptzmd_free(handle); }
+  ~session()
+  {
+    sampler.reset();
+    wsptzmd_free(handle);
+  }
   session(const session &) = delete;
   session &operator=(const session &) = delete;
 
-  wsptzmd_handle *handle;
-  host_sampler sampler;
+  /* Samples through `h` (taken over) from now on; its first document is a
+   * full status. */
+  void use(wsptzmd_handle *h)
+  {
+    sampler = std::make_unique<host_sampler>(h, group);
+    wsptzmd_free(handle);
+    handle = h;
+  }
+
+  const guint32 group;
+  const std::string pantilt, zoom; /* full URIs */
+  wsptzmd_handle *handle = nullptr;
+  std::unique_ptr<host_sampler> sampler;
   document_sink sink;
   GstClockTime period = 0;
   GstClockTime refresh = 0;                            /* 0: off */
   GstClockTime next_sample = GST_CLOCK_TIME_NONE;      /* running time; none: at once */
   GstClockTime last_full_status = GST_CLOCK_TIME_NONE; /* running time */
+  /* A filter set while playing that no handle has taken yet. */
+  bool filter_pending = false;
+  wsptzmd_filter pending_filter = {TRUE, TRUE};
+  bool filter_failure_posted = false;
 };
 
 } // namespace
@@ -112,7 +137,8 @@ struct session {
 struct _WsptzmdSrc {
   GstPushSrc parent;
 
-  /* Properties, under the object lock; read at start. */
+  /* Properties, under the object lock; read at start, the filter also
+   * while playing. */
   guint group;
   gchar *pantilt_space;
   gchar *zoom_space;
@@ -123,12 +149,13 @@ struct _WsptzmdSrc {
   /* From start to stop, used by the streaming thread. */
   session *run;
 
-  /* Under the object lock: the wait that unlock() cuts short. */
+  /* Under the object lock: the wait that unlock(), a force-key-unit event
+   * and a new filter cut short, and what they ask for. */
   GstClockID wait;
   gboolean flushing;
-
-  /* Set by a force-key-unit event from any thread (atomic). */
-  gint key_unit_wanted;
+  gboolean key_unit_wanted;
+  gboolean filter_changed;
+  GstClockTime period; /* from start to stop; 0: stopped */
 };
 
 G_DEFINE_TYPE(WsptzmdSrc, wsptzmd_src, GST_TYPE_PUSH_SRC)
@@ -211,6 +238,24 @@ void post_unrecognised_space(WsptzmdSrc *self, const std::string &pantilt, const
                     ("give a full ONVIF space URI or a short name (%s)", choices.c_str()));
 }
 
+wsptzmd_filter library_filter(guint flags)
+{
+  return {(flags & WSPTZMD_FILTER_STATUS) ? TRUE : FALSE,
+          (flags & WSPTZMD_FILTER_POSITION) ? TRUE : FALSE};
+}
+
+/* A handle on the group, or null with the library's reason in *reason
+ * (transfer full: release with g_free; null if the library logged none). */
+wsptzmd_handle *open_handle(guint32 group, const std::string &pantilt, const std::string &zoom,
+                            const wsptzmd_filter &filter, char **reason)
+{
+  wsptzmd_handle *h = nullptr;
+  library_message_capture capture;
+  const gboolean ok = wsptzmd_init(&h, group, pantilt.c_str(), zoom.c_str(), &filter);
+  *reason = capture.take();
+  return ok ? h : nullptr;
+}
+
 gboolean start(GstBaseSrc *base)
 {
   WsptzmdSrc *self = WSPTZMD_SRC(base);
@@ -219,10 +264,11 @@ gboolean start(GstBaseSrc *base)
   const guint32 group = self->group;
   free_text pantilt_text{g_strdup(self->pantilt_space)};
   free_text zoom_text{g_strdup(self->zoom_space)};
-  const wsptzmd_filter filter = {(self->filter & WSPTZMD_FILTER_STATUS) ? TRUE : FALSE,
-                                 (self->filter & WSPTZMD_FILTER_POSITION) ? TRUE : FALSE};
+  const wsptzmd_filter filter = library_filter(self->filter);
   const guint interval_ms = self->interval_ms;
   const guint refresh_s = self->refresh_s;
+  self->filter_changed = FALSE;
+  self->key_unit_wanted = FALSE;
   GST_OBJECT_UNLOCK(self);
 
   const std::string pantilt = chosen_space(self, space_kind::pantilt, pantilt_text.text);
@@ -232,19 +278,14 @@ gboolean start(GstBaseSrc *base)
   if (zoom.empty())
     return FALSE;
 
-  wsptzmd_handle *h = nullptr;
   free_text reason;
-  gboolean ok;
-  {
-    library_message_capture capture;
-    ok = wsptzmd_init(&h, group, pantilt.c_str(), zoom.c_str(), &filter);
-    reason.text = capture.take();
-  }
-  if (!ok && !reason.text) {
+  wsptzmd_handle *h = open_handle(group, pantilt, zoom, filter, &reason.text);
+  /* The library fails silently only for a space it does not recognise. */
+  if (!h && !reason.text) {
     post_unrecognised_space(self, pantilt, zoom);
     return FALSE;
   }
-  if (!ok) {
+  if (!h) {
     GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ,
                       ("cannot set up PTZ group %u: the status cache could not be read", group),
                       ("%s", reason.text ? reason.text : "no message from the library"));
@@ -265,11 +306,14 @@ gboolean start(GstBaseSrc *base)
     return FALSE;
   }
 
-  session *run = new session(h, group, GST_ELEMENT(self));
+  session *run = new session(group, pantilt, zoom, GST_ELEMENT(self));
+  run->use(h);
   run->period = period_ms * GST_MSECOND;
   run->refresh = refresh_s * GST_SECOND;
   self->run = run;
-  g_atomic_int_set(&self->key_unit_wanted, 0);
+  GST_OBJECT_LOCK(self);
+  self->period = run->period;
+  GST_OBJECT_UNLOCK(self);
   GST_INFO_OBJECT(self, "group %u, every %u ms, refresh %u s", group, period_ms, refresh_s);
   return TRUE;
 }
@@ -277,14 +321,38 @@ gboolean start(GstBaseSrc *base)
 gboolean stop(GstBaseSrc *base)
 {
   WsptzmdSrc *self = WSPTZMD_SRC(base);
+  GST_OBJECT_LOCK(self);
+  self->period = 0;
+  GST_OBJECT_UNLOCK(self);
   delete self->run;
   self->run = nullptr;
   return TRUE;
 }
 
+/* Live, and the documents may wait downstream up to one sampling interval
+ * without a sample being lost: a sample is taken when create() is next
+ * called, which a push held up by less than one interval does not delay
+ * past the next sample's time. */
+gboolean query(GstBaseSrc *base, GstQuery *q)
+{
+  WsptzmdSrc *self = WSPTZMD_SRC(base);
+  if (GST_QUERY_TYPE(q) == GST_QUERY_LATENCY) {
+    GST_OBJECT_LOCK(self);
+    const GstClockTime period = self->period;
+    GST_OBJECT_UNLOCK(self);
+    if (period == 0)
+      return FALSE;
+    GST_DEBUG_OBJECT(self, "latency: live, min 0, max %" GST_TIME_FORMAT, GST_TIME_ARGS(period));
+    gst_query_set_latency(q, TRUE, 0, period);
+    return TRUE;
+  }
+  return GST_BASE_SRC_CLASS(wsptzmd_src_parent_class)->query(base, q);
+}
+
 /* Waits on the pipeline clock until the running time `until` (none: not
  * at all) and then gives the running time in *now. unlock() ends the wait
- * at once with GST_FLOW_FLUSHING. */
+ * at once with GST_FLOW_FLUSHING; a force-key-unit event or a new filter
+ * ends it at once with GST_FLOW_OK. */
 GstFlowReturn wait_until(WsptzmdSrc *self, GstClockTime until, GstClockTime *now)
 {
   GstClock *clock = gst_element_get_clock(GST_ELEMENT(self));
@@ -296,7 +364,8 @@ GstFlowReturn wait_until(WsptzmdSrc *self, GstClockTime until, GstClockTime *now
 
   GST_OBJECT_LOCK(self);
   gboolean flushing = self->flushing;
-  if (!flushing && GST_CLOCK_TIME_IS_VALID(until)) {
+  if (!flushing && !self->key_unit_wanted && !self->filter_changed &&
+      GST_CLOCK_TIME_IS_VALID(until)) {
     GstClockID id = gst_clock_new_single_shot_id(clock, base_time + until);
     self->wait = id;
     GST_OBJECT_UNLOCK(self);
@@ -316,6 +385,31 @@ GstFlowReturn wait_until(WsptzmdSrc *self, GstClockTime until, GstClockTime *now
   return GST_FLOW_OK;
 }
 
+/* Takes the filter set while playing into a new handle; false if the
+ * library refuses it (the old handle stays, the next sample tries again;
+ * one warning says so). */
+bool apply_filter(WsptzmdSrc *self, session &run)
+{
+  free_text reason;
+  wsptzmd_handle *h =
+      open_handle(run.group, run.pantilt, run.zoom, run.pending_filter, &reason.text);
+  if (!h) {
+    if (!run.filter_failure_posted)
+      GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS,
+                          ("cannot change the filter: PTZ group %u cannot be set up", run.group),
+                          ("%s; the documents keep the previous filter until it can",
+                           reason.text ? reason.text : "no message from the library"));
+    run.filter_failure_posted = true;
+    return false;
+  }
+  GST_INFO_OBJECT(self, "filter status %d, position %d from the next document on",
+                  run.pending_filter.status, run.pending_filter.position);
+  run.use(h);
+  run.filter_pending = false;
+  run.filter_failure_posted = false;
+  return true;
+}
+
 GstFlowReturn create(GstPushSrc *push, GstBuffer **out)
 {
   WsptzmdSrc *self = WSPTZMD_SRC(push);
@@ -327,18 +421,36 @@ GstFlowReturn create(GstPushSrc *push, GstBuffer **out)
     if (waited != GST_FLOW_OK)
       return waited;
 
-    if (g_atomic_int_compare_and_exchange(&self->key_unit_wanted, 1, 0))
-      run.sampler.request_full_status();
+    GST_OBJECT_LOCK(self);
+    const bool key_unit = self->key_unit_wanted;
+    if (self->filter_changed) {
+      run.pending_filter = library_filter(self->filter);
+      run.filter_pending = true;
+    }
+    self->key_unit_wanted = FALSE;
+    self->filter_changed = FALSE;
+    GST_OBJECT_UNLOCK(self);
+
+    if (key_unit)
+      run.sampler->request_full_status();
     if (run.refresh && GST_CLOCK_TIME_IS_VALID(run.last_full_status) &&
         now - run.last_full_status >= run.refresh)
-      run.sampler.request_full_status();
+      run.sampler->request_full_status();
 
-    const host_sampler::step_result result = run.sampler.step(run.sink);
+    /* A new filter takes a new handle, whose first document is a full
+     * status. In a fault it waits for the fault's end, so that the old
+     * loop reports that end, and then applies to the same sample. */
+    if (run.filter_pending && !run.sampler->in_fault())
+      apply_filter(self, run);
+    host_sampler::step_result result = run.sampler->step(run.sink);
+    if (run.filter_pending && result != host_sampler::step_result::fault && apply_filter(self, run))
+      result = run.sampler->step(run.sink);
 
-    /* Keep the cadence; after a stall, start it again from now rather
-     * than catch up in a burst. */
-    run.next_sample =
-        GST_CLOCK_TIME_IS_VALID(run.next_sample) ? run.next_sample + run.period : now + run.period;
+    /* Keep the cadence from the last sample that was due, or from this one
+     * if it came early (asked for) or first; after a stall, start again
+     * from now rather than catch up in a burst. */
+    const bool due = GST_CLOCK_TIME_IS_VALID(run.next_sample) && now >= run.next_sample;
+    run.next_sample = due ? run.next_sample + run.period : now + run.period;
     if (run.next_sample <= now)
       run.next_sample = now + run.period;
 
@@ -382,11 +494,15 @@ gboolean unlock_stop(GstBaseSrc *base)
 gboolean event(GstBaseSrc *base, GstEvent *ev)
 {
   WsptzmdSrc *self = WSPTZMD_SRC(base);
-  /* A key unit as soon as possible, whatever running time is asked for:
-   * the next document is a full status. */
+  /* A key unit at once, whatever running time is asked for: a sample is
+   * taken now, and its document is a full status. */
   if (GST_EVENT_TYPE(ev) == GST_EVENT_CUSTOM_UPSTREAM && gst_video_event_is_force_key_unit(ev)) {
     GST_DEBUG_OBJECT(self, "key unit asked for");
-    g_atomic_int_set(&self->key_unit_wanted, 1);
+    GST_OBJECT_LOCK(self);
+    self->key_unit_wanted = TRUE;
+    if (self->wait)
+      gst_clock_id_unschedule(self->wait);
+    GST_OBJECT_UNLOCK(self);
     return TRUE;
   }
   return GST_BASE_SRC_CLASS(wsptzmd_src_parent_class)->event(base, ev);
@@ -413,7 +529,11 @@ void set_property(GObject *object, guint id, const GValue *value, GParamSpec *ps
       self->zoom_space = g_strdup(DEFAULT_ZOOM_SPACE);
     break;
   case PROP_FILTER:
+    /* While playing: a new handle and a full status at once. */
     self->filter = g_value_get_flags(value);
+    self->filter_changed = TRUE;
+    if (self->wait)
+      gst_clock_id_unschedule(self->wait);
     break;
   case PROP_INTERVAL:
     self->interval_ms = g_value_get_uint(value);
@@ -500,8 +620,11 @@ static void wsptzmd_src_class_init(WsptzmdSrcClass *klass)
   g_object_class_install_property(
       object_class, PROP_FILTER,
       g_param_spec_flags("filter", "Filter",
-                         "What the documents contain besides the time (none: the time only)",
-                         WSPTZMD_TYPE_FILTER_FLAGS, DEFAULT_FILTER, flags));
+                         "What the documents contain besides the time (none: the time only); "
+                         "a change while playing takes effect at once with a full status",
+                         WSPTZMD_TYPE_FILTER_FLAGS, DEFAULT_FILTER,
+                         static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                  GST_PARAM_MUTABLE_PLAYING)));
   g_object_class_install_property(
       object_class, PROP_INTERVAL,
       g_param_spec_uint("interval", "Interval",
@@ -528,6 +651,7 @@ static void wsptzmd_src_class_init(WsptzmdSrcClass *klass)
   base_class->unlock = unlock;
   base_class->unlock_stop = unlock_stop;
   base_class->event = event;
+  base_class->query = query;
   push_class->create = create;
 
   gst_type_mark_as_plugin_api(WSPTZMD_TYPE_FILTER_FLAGS, static_cast<GstPluginAPIFlags>(0));

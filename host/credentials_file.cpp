@@ -10,6 +10,8 @@
 
 #include "report.h"
 
+namespace wsptzmd_host {
+
 namespace {
 
 /* A buffer that holds secrets: wiped before it is released. */
@@ -149,3 +151,5 @@ bool read_credentials_file(const char *path, std::vector<credential> *users)
   }
   return true;
 }
+
+} // namespace wsptzmd_host

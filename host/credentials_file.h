@@ -9,6 +9,8 @@
 
 #include <glib.h>
 
+namespace wsptzmd_host {
+
 /* The largest credentials file read. */
 constexpr gsize CREDENTIALS_MAX_BYTES = 64 * 1024;
 
@@ -27,5 +29,7 @@ struct credential {
  * problem in one line, with `users` empty.
  */
 bool read_credentials_file(const char *path, std::vector<credential> *users);
+
+} // namespace wsptzmd_host
 
 #endif

@@ -6,6 +6,8 @@
 
 #include "report.h"
 
+namespace wsptzmd_host {
+
 namespace {
 
 /* A number as the options take it, whatever the locale. */
@@ -269,3 +271,5 @@ bool device_option_set::finish(device_options *options) const
   }
   return true;
 }
+
+} // namespace wsptzmd_host

@@ -14,6 +14,8 @@
 #include "spaces.h"
 #include "wsptzmd.h"
 
+namespace wsptzmd_host {
+
 /* The ranges of the numeric options. */
 constexpr gint64 MAX_INTERVAL_MS = 24 * 60 * 60 * 1000; /* a day */
 constexpr double MAX_DURATION_S = 1e6;
@@ -88,5 +90,7 @@ private:
   char *help_texts[TEXT_COUNT] = {};
   GOptionEntry table[TEXT_COUNT + 1];
 };
+
+} // namespace wsptzmd_host
 
 #endif

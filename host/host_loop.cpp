@@ -2,6 +2,8 @@
 
 #include "library_messages.h"
 
+namespace wsptzmd_host {
+
 host_sampler::host_sampler(const wsptzmd_handle *h, guint32 group_number)
     : handle(h), group(group_number)
 {
@@ -81,3 +83,5 @@ char *host_sampler::render_failure(const wsptzmd_sample &next, char *message) co
   g_free(message);
   return reason;
 }
+
+} // namespace wsptzmd_host

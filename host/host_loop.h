@@ -19,6 +19,8 @@
 
 #include "wsptzmd.h"
 
+namespace wsptzmd_host {
+
 /* GTimeVal is the library's sample time; keep a host's -Werror build clean
  * of GLib's deprecation of it. */
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -83,5 +85,7 @@ private:
   gint64 fault_start_us = 0;
   guint64 fault_skipped = 0;
 };
+
+} // namespace wsptzmd_host
 
 #endif

@@ -1,6 +1,8 @@
 #include "library_messages.h"
 
-#include <atomic>
+#include <mutex>
+
+namespace wsptzmd_host {
 
 /* The handler's way into a capture's record. */
 struct library_message_capture_access {
@@ -13,46 +15,70 @@ struct library_message_capture_access {
 
 namespace {
 
+/* The levels the library logs at. Without G_LOG_FLAG_FATAL and
+ * G_LOG_FLAG_RECURSION in the mask, GLib never hands the handler a fatal or
+ * recursive message: those go on as they would have. */
+constexpr auto LIBRARY_LEVELS =
+    static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_DEBUG);
+
 /* The capture in force on this thread, innermost; it links to the outer. */
 thread_local library_message_capture *current = nullptr;
-
-std::atomic<GLogFunc> previous_handler{g_log_default_handler};
 
 void keep_message(const gchar *domain, GLogLevelFlags level, const gchar *message,
                   gpointer user_data)
 {
   library_message_capture *capture = current;
-  /* Only the library's own messages (null domain) on a capturing thread;
-   * recursion and fatal messages go on as they would have. */
-  if (domain || !capture || (level & (G_LOG_FLAG_RECURSION | G_LOG_FLAG_FATAL)) != 0) {
-    previous_handler.load()(domain, level, message, user_data);
+  if (!capture) {
+    /* Another thread's message while this one captures. */
+    g_log_default_handler(domain, level, message, user_data);
     return;
   }
   library_message_capture_access::keep(capture, message);
 }
 
-void install_handler()
+/* How many captures are on in the process, and the handler they share. */
+struct installed_handler {
+  std::mutex lock;
+  unsigned captures = 0;
+  guint id = 0;
+};
+
+installed_handler &handler()
 {
-  /* Once per process, safe from any thread. GLib does not hand back the
-   * previous handler's data; the handlers it ships take none. */
-  static const bool installed = [] {
-    previous_handler.store(g_log_set_default_handler(keep_message, nullptr));
-    return true;
-  }();
-  (void)installed;
+  static installed_handler the_handler;
+  return the_handler;
+}
+
+void capture_began()
+{
+  installed_handler &h = handler();
+  std::lock_guard<std::mutex> hold(h.lock);
+  if (h.captures++ == 0)
+    h.id = g_log_set_handler(nullptr, LIBRARY_LEVELS, keep_message, nullptr);
+}
+
+void capture_ended()
+{
+  installed_handler &h = handler();
+  std::lock_guard<std::mutex> hold(h.lock);
+  if (--h.captures == 0) {
+    g_log_remove_handler(nullptr, h.id);
+    h.id = 0;
+  }
 }
 
 } // namespace
 
 library_message_capture::library_message_capture()
 {
-  install_handler();
   outer = current;
   current = this;
+  capture_began();
 }
 
 library_message_capture::~library_message_capture()
 {
+  capture_ended();
   current = outer;
   g_free(last);
 }
@@ -63,3 +89,5 @@ char *library_message_capture::take()
   last = nullptr;
   return message;
 }
+
+} // namespace wsptzmd_host

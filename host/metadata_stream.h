@@ -6,6 +6,8 @@
 #ifndef WSPTZMD_HOST_METADATA_STREAM_H
 #define WSPTZMD_HOST_METADATA_STREAM_H
 
+namespace wsptzmd_host {
+
 constexpr const char *METADATA_STREAM_HEAD =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<tt:MetadataStream xmlns:tt=\"http://www.onvif.org/ver10/schema\">\n";
@@ -16,5 +18,7 @@ constexpr const char *METADATA_STREAM_TAIL = "</tt:MetadataStream>\n";
 /* One whole document holding `fragment` (transfer full: release with
  * g_free). */
 char *metadata_document(const char *fragment);
+
+} // namespace wsptzmd_host
 
 #endif

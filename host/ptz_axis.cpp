@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace wsptzmd_host {
+
 ptz_axis::ptz_axis(double position, double accel_, double settle)
     : accel(accel_), settle_s(settle), start_pos(position), end_pos(position), pos(position)
 {
@@ -133,3 +135,5 @@ void ptz_axis::state_at(double t, double *position, double *speed) const
     *speed = 0;
   }
 }
+
+} // namespace wsptzmd_host

@@ -15,6 +15,8 @@
 
 #include <array>
 
+namespace wsptzmd_host {
+
 class ptz_axis {
 public:
   /* A drive at rest at `position` at time 0; `accel` (units/s^2, > 0)
@@ -66,5 +68,7 @@ private:
 
   double clock = 0, pos, vel = 0;
 };
+
+} // namespace wsptzmd_host
 
 #endif

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace wsptzmd_host {
+
 namespace {
 
 enum axis_index { PAN, TILT, ZOOM };
@@ -217,3 +219,5 @@ ptz_pose ptz_head::pose_locked() const
       std::clamp<gint32>(static_cast<gint32>(std::lround(zoom.position())), 0, figures.zoom_max);
   return pose;
 }
+
+} // namespace wsptzmd_host

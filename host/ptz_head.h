@@ -28,6 +28,8 @@
 
 #include "ptz_axis.h"
 
+namespace wsptzmd_host {
+
 /* What the head can do. */
 struct ptz_head_limits {
   double tilt_min_deg = -90, tilt_max_deg = 90;
@@ -147,5 +149,7 @@ private:
 /* The magnification at a zoom step, and the fields of view at it. */
 double ptz_magnification(const ptz_head_limits &limits, gint32 zoom);
 double ptz_fov_horizontal_deg(const ptz_head_limits &limits, double magnification);
+
+} // namespace wsptzmd_host
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace wsptzmd_host {
+
 std::vector<ptz_preset>::iterator ptz_head::find_preset_locked(const std::string &token)
 {
   return std::find_if(preset_list.begin(), preset_list.end(),
@@ -82,3 +84,5 @@ ptz_pose ptz_head::home() const
   std::lock_guard<std::mutex> guard(lock);
   return home_pose;
 }
+
+} // namespace wsptzmd_host

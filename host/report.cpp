@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace wsptzmd_host {
+
 namespace {
 
 /* How much of an outside text a message quotes. */
@@ -74,3 +76,5 @@ std::string escape_input(const char *text, std::size_t limit)
     out += "...";
   return out;
 }
+
+} // namespace wsptzmd_host

@@ -6,6 +6,8 @@
 
 #include <glib.h>
 
+namespace wsptzmd_host {
+
 /* Exit codes. */
 constexpr int EXIT_RUN_FAILURE = 1;
 constexpr int EXIT_USAGE = 2;
@@ -22,5 +24,7 @@ std::string quote_input(const char *text);
 /* The same escaping without quotes or the cut, for text that already holds
  * outside input, such as a GLib error message, cut at `limit` bytes. */
 std::string escape_input(const char *text, std::size_t limit);
+
+} // namespace wsptzmd_host
 
 #endif

@@ -9,6 +9,8 @@
 
 #include "status_cache_standin.h"
 
+namespace wsptzmd_host {
+
 namespace {
 
 /*
@@ -157,3 +159,5 @@ void simulated_device::publish(unsigned step)
   status_cache_standin_set_float(group, "ZOOM_MAG", static_cast<float>(now.magnification));
   status_cache_standin_set_int(group, "ZOOM_DURMO", now.zoom);
 }
+
+} // namespace wsptzmd_host

@@ -20,6 +20,8 @@
 
 #include "ptz_head.h"
 
+namespace wsptzmd_host {
+
 /* Updates per second, as the device reports it in UPDATE_RATE. */
 constexpr gint32 SIMULATED_UPDATE_RATE = 10;
 
@@ -95,5 +97,7 @@ private:
   bool stopping = false;
   std::atomic<bool> done{false};
 };
+
+} // namespace wsptzmd_host
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace wsptzmd_host {
+
 std::string expand_space_name(space_kind kind, const char *text)
 {
   for (const space_name &space : SPACE_NAMES)
@@ -49,3 +51,5 @@ std::string space_help(space_kind kind)
   }
   return text;
 }
+
+} // namespace wsptzmd_host

@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace wsptzmd_host {
+
 enum class space_kind { pantilt, zoom };
 
 struct space_name {
@@ -56,5 +58,7 @@ std::string space_choices(space_kind kind);
 /* The help text of a space option or property of the kind: the choices,
  * the default and the refused spaces with the reason. */
 std::string space_help(space_kind kind);
+
+} // namespace wsptzmd_host
 
 #endif

@@ -14,6 +14,8 @@
 #include "status_cache_standin.h"
 #include "stop_signals.h"
 
+namespace wsptzmd_host {
+
 namespace {
 
 enum class value_type { integer, real };
@@ -188,3 +190,5 @@ bool load_state_file(const char *path, guint32 group)
   }
   return true;
 }
+
+} // namespace wsptzmd_host

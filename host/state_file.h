@@ -4,6 +4,8 @@
 
 #include <glib.h>
 
+namespace wsptzmd_host {
+
 /* The largest state file read: a state is a few lines. */
 constexpr gsize STATE_FILE_MAX_BYTES = 64 * 1024;
 
@@ -20,5 +22,7 @@ constexpr gsize STATE_FILE_MAX_BYTES = 64 * 1024;
  * problem in one line that names the file, the key and what is wrong.
  */
 bool load_state_file(const char *path, guint32 group);
+
+} // namespace wsptzmd_host
 
 #endif

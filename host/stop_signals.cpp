@@ -8,6 +8,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+namespace wsptzmd_host {
+
 namespace {
 
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
@@ -109,3 +111,5 @@ void die_of_sigpipe()
   std::raise(SIGPIPE);
   std::_Exit(128 + SIGPIPE); /* only if SIGPIPE could not end the process */
 }
+
+} // namespace wsptzmd_host

@@ -12,6 +12,8 @@
 
 #include <glib.h>
 
+namespace wsptzmd_host {
+
 /*
  * Blocks the stop signals in the calling thread, and in every thread it
  * starts later, and makes them request a stop. SIGPIPE is ignored, so that
@@ -51,5 +53,7 @@ ssize_t write_unless_stopped(int fd, const void *data, size_t length, bool stopp
 /* Ends the process as if SIGPIPE had not been ignored: the Unix way of a
  * writer whose reader has gone. */
 [[noreturn]] void die_of_sigpipe();
+
+} // namespace wsptzmd_host
 
 #endif

@@ -14,4 +14,4 @@ gboolean plugin_init(GstPlugin *plugin)
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, wsptzmdsim,
                   "Simulated PTZ camera for the build host: fills the status-cache stand-in",
-                  plugin_init, WSPTZMD_VERSION, GST_LICENSE_UNKNOWN, "wsptzmd", "wsptzmd")
+                  plugin_init, WSPTZMD_VERSION, "MIT/X11", "wsptzmd", "wsptzmd")

@@ -8,6 +8,8 @@
 #include "simulated_device.h"
 #include "state_file.h"
 
+using namespace wsptzmd_host;
+
 GST_DEBUG_CATEGORY_STATIC(wsptzmd_simcam_debug);
 #define GST_CAT_DEFAULT wsptzmd_simcam_debug
 

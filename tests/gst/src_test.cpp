@@ -1,4 +1,7 @@
 /* wsptzmdsrc in a pipeline, reading the stand-in that the test sets. */
+#include <atomic>
+#include <thread>
+
 #include <gst/rtp/gstrtpbuffer.h>
 #include <gst/video/video-event.h>
 
@@ -210,6 +213,275 @@ INSTANTIATE_TEST_SUITE_P(
                                     "wsptzmdsrc interval=20 ! wsptzmdpay ! appsink name=out "
                                     "sync=false buffer-list=true"}),
     [](const ::testing::TestParamInfo<key_unit_case> &param) { return param.param.name; });
+
+void ask_for_key_unit(GstElement *sink)
+{
+  GstEvent *ask = gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 1);
+  ASSERT_TRUE(gst_element_send_event(sink, ask));
+}
+
+/* A joining client must not wait for the next sample: the request cuts the
+ * pending wait short, and the cadence goes on from the sample it brought. */
+TEST_F(src_test, ForceKeyUnitSamplesAtOnceDuringALongInterval)
+{
+  publish_state(1, {});
+  launch("wsptzmdsrc interval=60000 ! appsink name=out sync=false");
+  ASSERT_TRUE(play());
+  const document first = next_document();
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    device_state moved;
+    moved.pan = 30.0f + static_cast<float>(round);
+    publish_state(1, moved);
+    ask_for_key_unit(by_name("out"));
+    /* Far less than the minute the source would otherwise wait. */
+    const document asked = next_document(2 * GST_SECOND);
+    EXPECT_TRUE(asked.key_unit);
+    EXPECT_TRUE(asked.full()) << asked.text;
+    EXPECT_NE(asked.text.find(round == 0 ? "<tt:PanTilt x=\"0.1666" : "<tt:PanTilt x=\"0.1722"),
+              std::string::npos)
+        << asked.text;
+    EXPECT_GT(asked.pts, first.pts);
+  }
+}
+
+TEST_F(src_test, CadenceStartsAgainFromAnAskedForSample)
+{
+  constexpr GstClockTime period = 400 * GST_MSECOND;
+  publish_state(1, {});
+  launch("wsptzmdsrc interval=400 ! appsink name=out sync=false");
+  ASSERT_TRUE(play());
+  next_document();
+  g_usleep(100 * 1000);
+  ask_for_key_unit(by_name("out"));
+  const document asked = next_document();
+  ASSERT_TRUE(asked.key_unit);
+
+  device_state moved;
+  moved.tilt = 1.0f;
+  publish_state(1, moved);
+  const document change = next_document();
+  EXPECT_FALSE(change.key_unit);
+  /* Not on the old grid, which was due 300 ms after the asked-for sample. */
+  EXPECT_GE(change.pts - asked.pts, period);
+}
+
+/* The filter of a playing source: a new handle from the next sample on,
+ * which comes at once with a full status under the new filter. */
+TEST_F(src_test, FilterChangedWhilePlayingTakesEffectAtOnce)
+{
+  publish_state(1, {});
+  launch("wsptzmdsrc name=src interval=60000 ! appsink name=out sync=false");
+  ASSERT_TRUE(play());
+  const document first = next_document();
+  ASSERT_TRUE(first.full()) << first.text;
+
+  gst_util_set_object_arg(G_OBJECT(by_name("src")), "filter", "status");
+  const document status_only = next_document(2 * GST_SECOND);
+  EXPECT_TRUE(status_only.key_unit);
+  EXPECT_NE(status_only.text.find("<tt:MoveStatus>"), std::string::npos) << status_only.text;
+  EXPECT_EQ(status_only.text.find("<tt:Position>"), std::string::npos) << status_only.text;
+
+  gst_util_set_object_arg(G_OBJECT(by_name("src")), "filter", "0");
+  const document time_only = next_document(2 * GST_SECOND);
+  EXPECT_TRUE(time_only.key_unit);
+  EXPECT_EQ(time_only.text.find("<tt:MoveStatus>"), std::string::npos) << time_only.text;
+  EXPECT_EQ(time_only.text.find("<tt:Position>"), std::string::npos) << time_only.text;
+  EXPECT_NE(time_only.text.find("<tt:UtcTime>"), std::string::npos) << time_only.text;
+}
+
+TEST_F(src_test, ChangesAfterANewFilterFollowIt)
+{
+  publish_state(1, {});
+  launch("wsptzmdsrc name=src interval=20 ! appsink name=out sync=false");
+  ASSERT_TRUE(play());
+  next_document();
+  gst_util_set_object_arg(G_OBJECT(by_name("src")), "filter", "status");
+  const document status_only = next_document();
+  ASSERT_TRUE(status_only.key_unit);
+  ASSERT_EQ(status_only.text.find("<tt:Position>"), std::string::npos) << status_only.text;
+
+  /* A move of the position alone is no change under the new filter... */
+  device_state state;
+  state.pan = 40.0f;
+  publish_state(1, state);
+  expect_no_document(300 * GST_MSECOND);
+  /* ...a move status is. */
+  state.pan_status = 1;
+  publish_state(1, state);
+  const document change = next_document();
+  EXPECT_FALSE(change.key_unit);
+  EXPECT_NE(change.text.find("<tt:MoveStatus>"), std::string::npos) << change.text;
+  EXPECT_EQ(change.text.find("<tt:Position>"), std::string::npos) << change.text;
+}
+
+/* A filter set during a fault applies from the fault's end: one warning
+ * each way, as without the change, and the first document after the fault
+ * is a full status under the new filter. */
+TEST_F(src_test, FilterChangedInAFaultAppliesFromItsEnd)
+{
+  publish_state(1, {});
+  launch("wsptzmdsrc name=src interval=20 ! appsink name=out sync=false");
+  ASSERT_TRUE(play());
+  next_document();
+  device_state unusable;
+  unusable.pan_status = 3;
+  publish_state(1, unusable);
+  GstMessage *began = pop(GST_MESSAGE_WARNING);
+  ASSERT_NE(began, nullptr);
+  EXPECT_EQ(message_fault(began), "began");
+  gst_message_unref(began);
+
+  gst_util_set_object_arg(G_OBJECT(by_name("src")), "filter", "status");
+  expect_no_document(200 * GST_MSECOND);
+  publish_state(1, {});
+  GstMessage *ended = pop(GST_MESSAGE_WARNING);
+  ASSERT_NE(ended, nullptr);
+  EXPECT_EQ(message_fault(ended), "ended") << message_text(ended);
+  gst_message_unref(ended);
+  const document after = next_document();
+  EXPECT_TRUE(after.key_unit);
+  EXPECT_NE(after.text.find("<tt:MoveStatus>"), std::string::npos) << after.text;
+  EXPECT_EQ(after.text.find("<tt:Position>"), std::string::npos) << after.text;
+  GstMessage *more = pop(GST_MESSAGE_WARNING, 0);
+  EXPECT_EQ(more, nullptr) << message_text(more);
+  if (more)
+    gst_message_unref(more);
+}
+
+/* The source beside a branch whose latency the pipeline must configure,
+ * and a sink that renders on the clock: on its own while the latency is
+ * below one sampling interval, beyond that with the queue of the
+ * firmware's fragment. */
+struct latency_case {
+  const char *name;
+  bool queue;
+  const char *branch;
+  GstClockTime branch_latency; /* at least */
+};
+
+void PrintTo(const latency_case &c, std::ostream *out)
+{
+  *out << c.name;
+}
+
+class src_latency_test : public src_test, public ::testing::WithParamInterface<latency_case> {
+protected:
+  void TearDown() override
+  {
+    moving = false;
+    if (mover.joinable())
+      mover.join();
+    src_test::TearDown();
+  }
+
+  /* Moves the pan far more often than the source samples, so that every
+   * sample yields a change document. */
+  void keep_moving()
+  {
+    moving = true;
+    mover = std::thread([this] {
+      for (float pan = 0.0f; moving; pan += 0.01f) {
+        status_cache_standin_set_float("PTZ_POSITION_IS1", "PAN_DEG", pan);
+        g_usleep(5 * 1000);
+      }
+    });
+  }
+
+  std::atomic<bool> moving{false};
+  std::thread mover;
+};
+
+/* Seconds since the epoch of the document's tt:UtcTime, or a negative. */
+double utc_seconds(const std::string &text)
+{
+  const std::string open = "<tt:UtcTime>";
+  const std::size_t at = text.find(open);
+  const std::size_t end = text.find("</tt:UtcTime>");
+  if (at == std::string::npos || end == std::string::npos)
+    return -1;
+  const std::string value = text.substr(at + open.size(), end - at - open.size());
+  GDateTime *time = g_date_time_new_from_iso8601(value.c_str(), nullptr);
+  if (!time)
+    return -1;
+  const double seconds = static_cast<double>(g_date_time_to_unix(time)) +
+                         static_cast<double>(g_date_time_get_microsecond(time)) / 1e6;
+  g_date_time_unref(time);
+  return seconds;
+}
+
+TEST_P(src_latency_test, OneDocumentPerSampleAtTheSampleTimes)
+{
+  constexpr GstClockTime period = 100 * GST_MSECOND;
+  publish_state(1, {});
+  launch(std::string("wsptzmdsrc interval=100 ! ") +
+         (GetParam().queue ? "queue max-size-buffers=0 max-size-time=10000000000 ! " : "") +
+         "appsink name=out sync=true " + GetParam().branch);
+  keep_moving();
+  ASSERT_TRUE(play());
+
+  std::vector<document> documents;
+  for (int i = 0; i < 12; ++i)
+    documents.push_back(next_document());
+
+  /* The branch's latency is in force: the test is not vacuous. */
+  GstQuery *query = gst_query_new_latency();
+  ASSERT_TRUE(gst_element_query(pipeline, query));
+  gboolean live = FALSE;
+  GstClockTime min = 0, max = 0;
+  gst_query_parse_latency(query, &live, &min, &max);
+  gst_query_unref(query);
+  EXPECT_TRUE(live);
+  EXPECT_GE(min, GetParam().branch_latency);
+  EXPECT_TRUE(!GST_CLOCK_TIME_IS_VALID(max) || max >= min)
+      << "min " << min << " ns, max " << max << " ns";
+
+  /* No "Impossible to configure latency", nor any other warning. */
+  GstMessage *warning = pop(GST_MESSAGE_WARNING, 0);
+  if (warning) {
+    gchar *debug = nullptr;
+    GError *error = nullptr;
+    gst_message_parse_warning(warning, &error, &debug);
+    ADD_FAILURE() << error->message << ": " << (debug ? debug : "");
+    g_clear_error(&error);
+    g_free(debug);
+    gst_message_unref(warning);
+  }
+
+  /* One document per sample, none skipped, and each buffer's time is its
+   * sample's, as the document's UTC time says. The first sample runs off
+   * the cadence, so start at the second. */
+  for (std::size_t i = 2; i < documents.size(); ++i) {
+    SCOPED_TRACE(i);
+    const GstClockTime step = documents[i].pts - documents[i - 1].pts;
+    EXPECT_GT(step, period / 2);
+    EXPECT_LT(step, period + period / 2);
+    const double utc_step = utc_seconds(documents[i].text) - utc_seconds(documents[i - 1].text);
+    EXPECT_NEAR(utc_step, static_cast<double>(step) / GST_SECOND, 0.02);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Branches, src_latency_test,
+    ::testing::Values(
+        latency_case{"Alone", false, "", 0},
+        latency_case{"BesideA30msBranch", false,
+                     "videotestsrc is-live=true ! video/x-raw,width=16,height=16 ! queue "
+                     "max-size-buffers=0 max-size-bytes=0 max-size-time=0 "
+                     "min-threshold-time=30000000 ! fakesink sync=true",
+                     30 * GST_MSECOND},
+        latency_case{"BesideA120msBranch", true,
+                     "videotestsrc is-live=true ! video/x-raw,width=16,height=16 ! queue "
+                     "max-size-buffers=0 max-size-bytes=0 max-size-time=0 "
+                     "min-threshold-time=120000000 ! fakesink sync=true",
+                     120 * GST_MSECOND},
+        latency_case{"BesideA1500msBranch", true,
+                     "videotestsrc is-live=true ! video/x-raw,width=16,height=16 ! queue "
+                     "max-size-buffers=0 max-size-bytes=0 max-size-time=0 "
+                     "min-threshold-time=1500000000 ! fakesink sync=true",
+                     1500 * GST_MSECOND}),
+    [](const ::testing::TestParamInfo<latency_case> &param) { return param.param.name; });
 
 TEST_F(src_test, RefreshSendsAFullStatusAgain)
 {

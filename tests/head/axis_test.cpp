@@ -14,6 +14,8 @@
 
 #include "ptz_axis.h"
 
+using namespace wsptzmd_host;
+
 namespace {
 
 constexpr double ACCEL = 180, SETTLE = 0.3, DT = 0.001;

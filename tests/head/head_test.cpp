@@ -14,6 +14,8 @@
 
 #include "ptz_head.h"
 
+using namespace wsptzmd_host;
+
 namespace {
 
 constexpr double DT = 0.01;

@@ -16,6 +16,8 @@
 #include "simulated_device.h"
 #include "status_cache_standin.h"
 
+using namespace wsptzmd_host;
+
 namespace {
 
 /* What a read of the whole group finds. */

@@ -21,6 +21,8 @@
 #include "credentials_file.h"
 #include "onvif_server.h"
 
+using namespace wsptzmd_host;
+
 namespace {
 
 void record(const char *format, ...) G_GNUC_PRINTF(1, 2);

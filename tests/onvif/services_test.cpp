@@ -15,6 +15,8 @@
 #include "ptz_request.h"
 #include "ws_security.h"
 
+using namespace wsptzmd_host;
+
 namespace {
 
 constexpr gint64 NOW_US = G_GINT64_CONSTANT(1798761600) * G_USEC_PER_SEC; /* 2027-01-01 */

@@ -18,6 +18,8 @@
 #include "spaces.h"
 #include "status_cache_standin.h"
 
+using namespace wsptzmd_host;
+
 namespace {
 
 /* Whatever reaches the handler that was in place before the first capture:
@@ -224,6 +226,57 @@ TEST(library_message_capture_test, CapturesOnlyTheLibrarysMessagesOnItsOwnThread
   EXPECT_EQ(escaped_messages, (std::vector<std::string>{"other-domain: not the library's",
                                                         ": another thread", ": after"}));
   escaped_messages.clear();
+}
+
+/* A process's own logging, as it was before any capture: its default
+ * handler with its data, and a handler of its own for the null domain. */
+struct own_logging {
+  std::vector<std::string> by_default, by_domain;
+  static void record_default(const gchar *, GLogLevelFlags, const gchar *message, gpointer data)
+  {
+    static_cast<own_logging *>(data)->by_default.push_back(message);
+  }
+  static void record_domain(const gchar *, GLogLevelFlags, const gchar *message, gpointer data)
+  {
+    static_cast<own_logging *>(data)->by_domain.push_back(message);
+  }
+};
+
+TEST(library_message_capture_test, LeavesTheProcesssLoggingAsItFoundIt)
+{
+  own_logging own;
+  const GLogFunc before = g_log_set_default_handler(own_logging::record_default, &own);
+  {
+    library_message_capture capture;
+    g_log(nullptr, G_LOG_LEVEL_CRITICAL, "captured");
+    g_log("other-domain", G_LOG_LEVEL_CRITICAL, "other domain");
+    g_log(nullptr, G_LOG_LEVEL_WARNING, "a level the library never logs at");
+    char *message = capture.take();
+    EXPECT_STREQ(message, "captured");
+    g_free(message);
+  }
+  g_log(nullptr, G_LOG_LEVEL_CRITICAL, "after the capture");
+  EXPECT_EQ(own.by_default,
+            (std::vector<std::string>{"other domain", "a level the library never logs at",
+                                      "after the capture"}));
+
+  /* A null-domain handler of the process's own is back in force once the
+   * capture is over. */
+  const guint id =
+      g_log_set_handler(nullptr, G_LOG_LEVEL_CRITICAL, own_logging::record_domain, &own);
+  {
+    library_message_capture capture;
+    g_log(nullptr, G_LOG_LEVEL_CRITICAL, "captured again");
+    char *message = capture.take();
+    EXPECT_STREQ(message, "captured again");
+    g_free(message);
+  }
+  g_log(nullptr, G_LOG_LEVEL_CRITICAL, "to the domain handler");
+  g_log_remove_handler(nullptr, id);
+  EXPECT_EQ(own.by_domain, (std::vector<std::string>{"to the domain handler"}));
+
+  /* The default handler was never replaced. */
+  EXPECT_EQ(g_log_set_default_handler(before, nullptr), own_logging::record_default);
 }
 
 /* The table's spaces are the library's: each usable one renders with its

@@ -7,6 +7,8 @@
 #include "soap_message.h"
 #include "ws_security.h"
 
+using namespace wsptzmd_host;
+
 namespace {
 
 constexpr const char *WSA_NS = "http://www.w3.org/2005/08/addressing";

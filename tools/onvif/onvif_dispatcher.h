@@ -33,7 +33,7 @@ struct onvif_reply {
 class onvif_dispatcher {
 public:
   /* `backend` must outlive the dispatcher. */
-  onvif_dispatcher(onvif_backend *backend, std::vector<credential> users);
+  onvif_dispatcher(onvif_backend *backend, std::vector<wsptzmd_host::credential> users);
   ~onvif_dispatcher();
   onvif_dispatcher(const onvif_dispatcher &) = delete;
   onvif_dispatcher &operator=(const onvif_dispatcher &) = delete;

@@ -9,6 +9,8 @@
 
 #include "onvif_dispatcher.h"
 
+using namespace wsptzmd_host;
+
 namespace {
 
 constexpr const char *DIGEST_REALM = "wsptzmd-camera";

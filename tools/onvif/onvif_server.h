@@ -33,9 +33,11 @@ struct onvif_server;
  * `error` set.
  */
 onvif_server *onvif_server_start(onvif_backend *backend, const char *address, guint port,
-                                 const std::vector<credential> &users, GError **error);
+                                 const std::vector<wsptzmd_host::credential> &users,
+                                 GError **error);
 onvif_server *onvif_server_start_with_limits(onvif_backend *backend, const char *address,
-                                             guint port, const std::vector<credential> &users,
+                                             guint port,
+                                             const std::vector<wsptzmd_host::credential> &users,
                                              const onvif_server_limits &limits, GError **error);
 
 /* The port the server listens on (the one picked when started with 0). */

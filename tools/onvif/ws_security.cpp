@@ -6,6 +6,8 @@
 
 #include "xml_text.h"
 
+using namespace wsptzmd_host;
+
 namespace onvif {
 
 namespace {

@@ -30,7 +30,7 @@ enum class token_check { ok, absent, refused };
 
 class username_token_verifier {
 public:
-  explicit username_token_verifier(std::vector<credential> users);
+  explicit username_token_verifier(std::vector<wsptzmd_host::credential> users);
   ~username_token_verifier();
 
   /* The UsernameToken of `header` (may be null): absent when it has none;
@@ -41,7 +41,7 @@ public:
 private:
   bool remember(const std::string &nonce, gint64 created_us, gint64 now_us);
 
-  std::vector<credential> users;
+  std::vector<wsptzmd_host::credential> users;
   /* The nonces seen with their Created times, oldest first. Once the cache
    * is full the oldest is forgotten and no token created at or before it
    * is taken any more, so that a forgotten nonce cannot come back. */

@@ -6,6 +6,8 @@
 
 #include "credentials_file.h"
 
+using namespace wsptzmd_host;
+
 bool add_credentials(GstRTSPAuth *auth, const char *path, const char *role)
 {
   std::vector<credential> users;

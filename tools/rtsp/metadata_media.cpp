@@ -4,6 +4,8 @@
 
 #include "report.h"
 
+using namespace wsptzmd_host;
+
 struct _WsptzmdMetadataMedia {
   GstRTSPMedia parent;
 };

@@ -15,6 +15,8 @@
 #include "wsptzmd_pay.h"
 #include "wsptzmd_src.h"
 
+using namespace wsptzmd_host;
+
 namespace {
 
 /* No outside text goes into the description: the element properties are

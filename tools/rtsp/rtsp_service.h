@@ -14,7 +14,9 @@
 
 #include <gst/rtsp-server/rtsp-server.h>
 
+namespace wsptzmd_host {
 class simulated_device;
+}
 
 /* What the source element is told. */
 struct source_settings {
@@ -45,7 +47,7 @@ public:
   /* `device` (may be null) starts playing when the first client's stream
    * is set up. Both must outlive the service. */
   rtsp_service(const rtsp_service_settings &settings, const source_settings &source,
-               simulated_device *device);
+               wsptzmd_host::simulated_device *device);
   ~rtsp_service();
   rtsp_service(const rtsp_service &) = delete;
   rtsp_service &operator=(const rtsp_service &) = delete;

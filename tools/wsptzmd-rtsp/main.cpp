@@ -21,6 +21,8 @@
 #include "simulated_device.h"
 #include "state_file.h"
 
+using namespace wsptzmd_host;
+
 namespace {
 
 struct free_handle {

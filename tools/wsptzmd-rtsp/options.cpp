@@ -7,6 +7,8 @@
 
 #include "report.h"
 
+using namespace wsptzmd_host;
+
 namespace {
 
 constexpr std::size_t MAX_MOUNT_BYTES = 200;

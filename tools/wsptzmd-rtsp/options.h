@@ -11,7 +11,7 @@ constexpr guint DEFAULT_RTSP_PORT = 8554;
 constexpr guint MAX_REFRESH_S = 24 * 60 * 60; /* a day */
 
 struct rtsp_options {
-  device_options device;
+  wsptzmd_host::device_options device;
   std::string address = "127.0.0.1"; /* a numeric IPv4 or IPv6 address */
   guint port = DEFAULT_RTSP_PORT;    /* 0: a free port */
   std::string mount = "/ptz";

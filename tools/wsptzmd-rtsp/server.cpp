@@ -7,6 +7,8 @@
 
 #include "report.h"
 
+using namespace wsptzmd_host;
+
 namespace {
 
 struct run_state {

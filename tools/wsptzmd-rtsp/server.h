@@ -11,6 +11,6 @@
 /* Serves until stopped; returns the exit status. `device` (may be null)
  * starts playing when the first client's stream is set up. */
 int run_server(const rtsp_options &options, const source_settings &source,
-               simulated_device *device);
+               wsptzmd_host::simulated_device *device);
 
 #endif

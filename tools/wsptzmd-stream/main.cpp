@@ -19,6 +19,8 @@
 #include "stop_signals.h"
 #include "stream.h"
 
+using namespace wsptzmd_host;
+
 namespace {
 
 const char *filter_text(const wsptzmd_filter &filter)

@@ -5,6 +5,8 @@
 
 #include "report.h"
 
+using namespace wsptzmd_host;
+
 int parse_options(int argc, char **argv, stream_options *options)
 {
   device_option_set device("when the simulated scenario has ended");

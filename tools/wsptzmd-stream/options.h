@@ -5,7 +5,7 @@
 #include "device_options.h"
 
 struct stream_options {
-  device_options device;
+  wsptzmd_host::device_options device;
   gint64 samples = 0; /* 0: no sample limit */
   bool wrap = false;
   bool stop_on_fault = false;

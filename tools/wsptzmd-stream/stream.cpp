@@ -13,6 +13,8 @@
 #include "report.h"
 #include "stop_signals.h"
 
+using namespace wsptzmd_host;
+
 namespace {
 
 /* How long a stopped stream still waits for stdout to take the end of the

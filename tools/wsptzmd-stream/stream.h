@@ -15,7 +15,7 @@ struct stream_plan {
   bool stop_on_fault = false;
   /* When set and no limit is given, the stream ends with the first sample
    * taken after the device's scenario (and every fault in it) is over. */
-  const simulated_device *device = nullptr;
+  const wsptzmd_host::simulated_device *device = nullptr;
 };
 
 /* run_stream's result when the reader of stdout has gone: the caller ends
