@@ -275,7 +275,7 @@ def main():
             time.sleep(0.137)
             client = Client(port)
             played = client.join()
-            played_utc = client.sent_utc
+            before_full = []
             for n in range(1, 10):
                 text, arrival = client.documents(1)[0]
                 check(text.startswith("<?xml") and text.endswith("</tt:MetadataStream>\n"),
@@ -284,12 +284,15 @@ def main():
                     to_first.append(arrival - played)
                 if is_full(text):
                     break
-                # Before the full status only a change sampled before the
-                # PLAY, which was on its way to the sink's clock.
-                check(args.tool or utc_seconds(text) < played_utc,
-                      "join %d: a change sampled after PLAY came before the full status" % i)
+                before_full.append(utc_seconds(text))
                 changes_first += n == 1
             check(is_full(text), "join %d: no full status among the first documents" % i)
+            # Before the full status only changes that were on their way
+            # when the key unit was asked for (the play-request handler asks
+            # for it right after the reply): sampled before the full status.
+            full_utc = utc_seconds(text)
+            check(args.tool or all(t < full_utc for t in before_full),
+                  "join %d: a change sampled after the full status came before it" % i)
             to_full.append(arrival - played)
             if args.measure:
                 print("join %d: first document %.1f ms after PLAY, full status %.1f ms after it" %
