@@ -12,24 +12,22 @@
 namespace {
 
 /*
- * The scenario, in updates of the device (10 per second): the head rests,
- * then moves to a preset across the 180 degree wrap while it zooms in, holds
- * at the preset while its drives settle, and reports idle again.
+ * The scenario, as commands on the camera's clock: the head rests a
+ * second, then moves to a preset across the 180 degree wrap (the unwrapped
+ * encoder angle rises from 150 to 210, which the library folds into
+ * -180..180) at a quarter of its top speed, and half a second into the
+ * move zooms in, which ends before the pan does.
  */
-constexpr unsigned MOVE_START = 10; /* 1 s idle */
-constexpr unsigned MOVE_END = 40;   /* 3 s move */
-constexpr unsigned ZOOM_START = 15; /* the zoom runs within the move */
-constexpr unsigned ZOOM_END = 35;
-constexpr unsigned SETTLED = 45;      /* 0.5 s hold, still reported as moving */
-constexpr unsigned SCENARIO_END = 50; /* 0.5 s at rest before the end is announced */
-
-/* The head reports its pan as an unwrapped encoder angle: the move from 150
- * to 210 degrees crosses 180, which the library folds into -180..180. */
-constexpr float PAN_FROM = 150.0f, PAN_TO = 210.0f;
-constexpr float TILT_FROM = -10.0f, TILT_TO = -30.0f;
-constexpr gint32 DURMO_FROM = 0, DURMO_TO = 6000;
-constexpr float DURMO_MAX = 9999.0f;
-constexpr float MAX_MAG = 20.0f; /* optical zoom at ZOOM_DURMO 9999 */
+constexpr ptz_pose SCENARIO_START = {150.0, -10.0, 0};
+constexpr unsigned MOVE_STEP = 10; /* 1 s */
+constexpr double PRESET_PAN_DEG = 210.0, PRESET_TILT_DEG = -30.0, MOVE_SPEED = 0.25;
+constexpr unsigned ZOOM_STEP = 15; /* 1.5 s */
+constexpr gint32 PRESET_ZOOM = 6000;
+constexpr double ZOOM_SPEED = 0.75;
+/* Updates at rest after the last command before the scenario is done:
+ * half a second, so that a host sampling at the update rate sees the
+ * head at rest before it stops. */
+constexpr unsigned REST_STEPS = 5;
 
 constexpr gint32 IDLE = 0, MOVING = 1;
 
@@ -37,26 +35,19 @@ constexpr gint32 IDLE = 0, MOVING = 1;
 constexpr const char *GROUP_KEYS[] = {"UPDATE_RATE", "PAN_STATUS", "TILT_STATUS", "ZOOM_STATUS",
                                       "PAN_DEG",     "TILT_DEG",   "ZOOM_MAG",    "ZOOM_DURMO"};
 
-/* Progress 0..1 of a phase at `step`, eased in and out so that the drives
- * accelerate and brake smoothly. */
-float progress(unsigned step, unsigned from, unsigned to)
+gint32 move_status(bool moving)
 {
-  if (step <= from)
-    return 0.0f;
-  if (step >= to)
-    return 1.0f;
-  const float s = static_cast<float>(step - from) / static_cast<float>(to - from);
-  return s * s * (3.0f - 2.0f * s);
+  return moving ? MOVING : IDLE;
 }
 
 } // namespace
 
 simulated_device::simulated_device(guint32 group, double speed, fault_period outage,
-                                   fault_period pan_status)
+                                   fault_period pan_status, simulated_scenario scenario_)
     : group_name("PTZ_POSITION_IS" + std::to_string(group)),
       update_period_us(std::max<gint64>(1, std::llround(1e6 / SIMULATED_UPDATE_RATE / speed))),
-      outage_steps(steps_of(outage)), pan_status_steps(steps_of(pan_status)),
-      last_step(std::max({SCENARIO_END, outage_steps.end, pan_status_steps.end}))
+      outage_steps(steps_of(outage)), pan_status_steps(steps_of(pan_status)), scenario(scenario_),
+      ptz(scenario_ == simulated_scenario::move_to_preset ? SCENARIO_START : ptz_pose{})
 {
   publish(0);
 }
@@ -107,6 +98,8 @@ void simulated_device::stop()
 void simulated_device::run()
 {
   const auto begin = std::chrono::steady_clock::now();
+  const unsigned last_command = scenario == simulated_scenario::move_to_preset ? ZOOM_STEP : 0;
+  const unsigned faults_end = std::max(outage_steps.end, pan_status_steps.end);
   std::unique_lock<std::mutex> guard(lock);
   for (unsigned step = 1;; ++step) {
     /* Updates keep to the device's clock, however late one of them was,
@@ -116,9 +109,30 @@ void simulated_device::run()
         begin + std::chrono::microseconds(update_period_us * step - update_period_us / 2);
     if (wake.wait_until(guard, due, [this] { return stopping; }))
       return;
+    ptz.advance_to(static_cast<double>(step) / SIMULATED_UPDATE_RATE);
+    play(step);
     publish(step);
-    if (step >= last_step)
+    if (step >= last_command) {
+      const ptz_head_position now = ptz.position();
+      rest_steps = now.pantilt_moving() || now.zoom_moving ? 0 : rest_steps + 1;
+    }
+    if (rest_steps > REST_STEPS && step >= faults_end)
       done.store(true, std::memory_order_release);
+  }
+}
+
+void simulated_device::play(unsigned step)
+{
+  if (scenario != simulated_scenario::move_to_preset)
+    return;
+  if (step == MOVE_STEP) {
+    ptz_speed speed;
+    speed.pantilt = MOVE_SPEED;
+    ptz.absolute_move(PRESET_PAN_DEG, PRESET_TILT_DEG, std::nullopt, speed);
+  } else if (step == ZOOM_STEP) {
+    ptz_speed speed;
+    speed.zoom = ZOOM_SPEED;
+    ptz.absolute_move(std::nullopt, std::nullopt, PRESET_ZOOM, speed);
   }
 }
 
@@ -130,26 +144,16 @@ void simulated_device::publish(unsigned step)
       status_cache_standin_remove(group, key);
     return;
   }
-  const float move = progress(step, MOVE_START, MOVE_END);
-  const float zoom = progress(step, ZOOM_START, ZOOM_END);
-  const bool head_moving = step > MOVE_START && step < SETTLED;
-  const bool zoom_moving = step > ZOOM_START && step < ZOOM_END;
-
-  const gint32 durmo =
-      DURMO_FROM +
-      static_cast<gint32>(std::lround(static_cast<float>(DURMO_TO - DURMO_FROM) * zoom));
-  /* Magnification follows the zoom position: 1 at 0, MAX_MAG at 9999. */
-  const float mag = 1.0f + static_cast<float>(durmo) / DURMO_MAX * (MAX_MAG - 1.0f);
-
+  const ptz_head_position now = ptz.position();
   status_cache_standin_set_int(group, "UPDATE_RATE", SIMULATED_UPDATE_RATE);
   status_cache_standin_set_int(group, "PAN_STATUS",
                                pan_status_steps.holds(step) ? SIMULATED_UNUSABLE_STATUS
-                               : head_moving                ? MOVING
-                                                            : IDLE);
-  status_cache_standin_set_int(group, "TILT_STATUS", head_moving ? MOVING : IDLE);
-  status_cache_standin_set_int(group, "ZOOM_STATUS", zoom_moving ? MOVING : IDLE);
-  status_cache_standin_set_float(group, "PAN_DEG", PAN_FROM + (PAN_TO - PAN_FROM) * move);
-  status_cache_standin_set_float(group, "TILT_DEG", TILT_FROM + (TILT_TO - TILT_FROM) * move);
-  status_cache_standin_set_float(group, "ZOOM_MAG", mag);
-  status_cache_standin_set_int(group, "ZOOM_DURMO", durmo);
+                                                            : move_status(now.pan_moving));
+  status_cache_standin_set_int(group, "TILT_STATUS", move_status(now.tilt_moving));
+  status_cache_standin_set_int(group, "ZOOM_STATUS", move_status(now.zoom_moving));
+  /* The encoder's angle, unwrapped: the library folds it. */
+  status_cache_standin_set_float(group, "PAN_DEG", static_cast<float>(now.pan_deg));
+  status_cache_standin_set_float(group, "TILT_DEG", static_cast<float>(now.tilt_deg));
+  status_cache_standin_set_float(group, "ZOOM_MAG", static_cast<float>(now.magnification));
+  status_cache_standin_set_int(group, "ZOOM_DURMO", now.zoom);
 }
