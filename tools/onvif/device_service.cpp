@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: MIT
+/* The device service: what the device is and where its services are. */
+#include <cstring>
+#include <string_view>
+
+#include "services.h"
+#include "xml_text.h"
+
+namespace onvif {
+
+namespace {
+
+/* The version of ONVIF's descriptions these services are written from. */
+constexpr const char *SERVICE_VERSION = "<tt:Major>25</tt:Major><tt:Minor>12</tt:Minor>";
+
+constexpr std::string_view SCOPES[] = {
+    "onvif://www.onvif.org/type/ptz",
+    "onvif://www.onvif.org/type/video_encoder",
+    "onvif://www.onvif.org/Profile/Streaming",
+    "onvif://www.onvif.org/name/wsptzmd-camera",
+    "onvif://www.onvif.org/hardware/wsptzmd-simulated-head",
+};
+
+std::string date_time_xml(GDateTime *t)
+{
+  char buffer[256];
+  g_snprintf(buffer, sizeof buffer,
+             "<tt:Time><tt:Hour>%d</tt:Hour><tt:Minute>%d</tt:Minute><tt:Second>%d</tt:Second>"
+             "</tt:Time><tt:Date><tt:Year>%d</tt:Year><tt:Month>%d</tt:Month><tt:Day>%d</tt:Day>"
+             "</tt:Date>",
+             g_date_time_get_hour(t), g_date_time_get_minute(t), g_date_time_get_second(t),
+             g_date_time_get_year(t), g_date_time_get_month(t), g_date_time_get_day_of_month(t));
+  return buffer;
+}
+
+outcome get_system_date_and_time(const call &c)
+{
+  GDateTime *t = g_date_time_new_from_unix_utc(c.now_us / G_USEC_PER_SEC);
+  if (!t)
+    return fail(receiver_fault("Action", nullptr, "The clock is out of range"));
+  const std::string now = date_time_xml(t);
+  g_date_time_unref(t);
+  return answer("<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime>"
+                "<tt:DateTimeType>Manual</tt:DateTimeType>"
+                "<tt:DaylightSavings>false</tt:DaylightSavings>"
+                "<tt:TimeZone><tt:TZ>UTC0</tt:TZ></tt:TimeZone>"
+                "<tt:UTCDateTime>" +
+                now + "</tt:UTCDateTime><tt:LocalDateTime>" + now +
+                "</tt:LocalDateTime></tds:SystemDateAndTime></tds:GetSystemDateAndTimeResponse>");
+}
+
+std::string device_capabilities_xml(const call &c)
+{
+  return "<tt:Device><tt:XAddr>" + xml_escape(service_address(c, "device")) +
+         "</tt:XAddr><tt:Security><tt:TLS1.1>false</tt:TLS1.1><tt:TLS1.2>false</tt:TLS1.2>"
+         "<tt:OnboardKeyGeneration>false</tt:OnboardKeyGeneration>"
+         "<tt:AccessPolicyConfig>false</tt:AccessPolicyConfig>"
+         "<tt:X.509Token>false</tt:X.509Token><tt:SAMLToken>false</tt:SAMLToken>"
+         "<tt:KerberosToken>false</tt:KerberosToken><tt:RELToken>false</tt:RELToken>"
+         "</tt:Security></tt:Device>";
+}
+
+std::string media_capabilities_xml(const call &c)
+{
+  return "<tt:Media><tt:XAddr>" + xml_escape(service_address(c, "media")) +
+         "</tt:XAddr><tt:StreamingCapabilities><tt:RTPMulticast>false</tt:RTPMulticast>"
+         "<tt:RTP_TCP>true</tt:RTP_TCP><tt:RTP_RTSP_TCP>true</tt:RTP_RTSP_TCP>"
+         "</tt:StreamingCapabilities></tt:Media>";
+}
+
+std::string ptz_capabilities_xml(const call &c)
+{
+  return "<tt:PTZ><tt:XAddr>" + xml_escape(service_address(c, "ptz")) + "</tt:XAddr></tt:PTZ>";
+}
+
+outcome get_capabilities(const call &c)
+{
+  /* Category may repeat; none means All. */
+  bool device = false, media = false, ptz = false, any = false;
+  for (const xmlNode *n = c.request->children; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE ||
+        std::strcmp(reinterpret_cast<const char *>(n->name), "Category"))
+      continue;
+    any = true;
+    const std::string category = text_of(n);
+    if (category == "All")
+      device = media = ptz = true;
+    else if (category == "Device")
+      device = true;
+    else if (category == "Media")
+      media = true;
+    else if (category == "PTZ")
+      ptz = true;
+    else if (category != "Analytics" && category != "Events" && category != "Imaging")
+      return invalid_arg(nullptr, "Unknown capability category");
+  }
+  if (!any)
+    device = media = ptz = true;
+  if (!device && !media && !ptz)
+    return fail(
+        receiver_fault("ActionNotSupported", "NoSuchService", "The device has no such service"));
+  std::string body = "<tds:GetCapabilitiesResponse><tds:Capabilities>";
+  if (device)
+    body += device_capabilities_xml(c);
+  if (media)
+    body += media_capabilities_xml(c);
+  if (ptz)
+    body += ptz_capabilities_xml(c);
+  return answer(body + "</tds:Capabilities></tds:GetCapabilitiesResponse>");
+}
+
+std::string device_service_capabilities(const char *element)
+{
+  return std::string("<") + element +
+         "><tds:Network IPFilter=\"false\" ZeroConfiguration=\"false\" IPVersion6=\"false\" "
+         "DynDNS=\"false\"/><tds:Security UsernameToken=\"true\" HttpDigest=\"true\"/>"
+         "<tds:System DiscoveryResolve=\"false\" DiscoveryBye=\"false\" "
+         "RemoteDiscovery=\"false\" SystemBackup=\"false\" SystemLogging=\"false\" "
+         "HttpFirmwareUpgrade=\"false\"/></" +
+         element + ">";
+}
+
+} // namespace
+
+std::string media_service_capabilities(const char *element)
+{
+  return std::string("<") + element +
+         " SnapshotUri=\"false\" Rotation=\"false\" VideoSourceMode=\"false\" OSD=\"false\">"
+         "<trt:ProfileCapabilities MaximumNumberOfProfiles=\"1\"/>"
+         "<trt:StreamingCapabilities RTPMulticast=\"false\" RTP_TCP=\"true\" "
+         "RTP_RTSP_TCP=\"true\" NonAggregateControl=\"false\"/></" +
+         element + ">";
+}
+
+namespace {
+
+outcome get_services(const call &c)
+{
+  bool include = false;
+  const std::string include_text = request_text(c, "IncludeCapability");
+  if (!include_text.empty() && !parse_boolean(include_text, &include))
+    return invalid_arg(nullptr, "IncludeCapability is not a boolean");
+  struct entry {
+    const char *ns, *name;
+    std::string (*capabilities)(const char *);
+    const char *element;
+  };
+  static constexpr entry SERVICES[] = {
+      {TDS_NS, "device", device_service_capabilities, "tds:Capabilities"},
+      {TRT_NS, "media", media_service_capabilities, "trt:Capabilities"},
+      {TPTZ_NS, "ptz", ptz_service_capabilities, "tptz:Capabilities"},
+  };
+  std::string body = "<tds:GetServicesResponse>";
+  for (const entry &s : SERVICES) {
+    body += "<tds:Service><tds:Namespace>";
+    body += s.ns;
+    body += "</tds:Namespace><tds:XAddr>" + xml_escape(service_address(c, s.name)) + "</tds:XAddr>";
+    if (include)
+      body += "<tds:Capabilities>" + s.capabilities(s.element) + "</tds:Capabilities>";
+    body += "<tds:Version>";
+    body += SERVICE_VERSION;
+    body += "</tds:Version></tds:Service>";
+  }
+  return answer(body + "</tds:GetServicesResponse>");
+}
+
+outcome get_service_capabilities(const call &)
+{
+  return answer("<tds:GetServiceCapabilitiesResponse>" +
+                device_service_capabilities("tds:Capabilities") +
+                "</tds:GetServiceCapabilitiesResponse>");
+}
+
+outcome get_device_information(const call &)
+{
+  return answer("<tds:GetDeviceInformationResponse><tds:Manufacturer>wsptzmd</tds:Manufacturer>"
+                "<tds:Model>wsptzmd-camera</tds:Model><tds:FirmwareVersion>" WSPTZMD_VERSION
+                "</tds:FirmwareVersion><tds:SerialNumber>0000000001</tds:SerialNumber>"
+                "<tds:HardwareId>simulated PTZ head</tds:HardwareId>"
+                "</tds:GetDeviceInformationResponse>");
+}
+
+outcome get_scopes(const call &)
+{
+  std::string body = "<tds:GetScopesResponse>";
+  for (const std::string_view scope : SCOPES) {
+    body += "<tds:Scopes><tt:ScopeDef>Fixed</tt:ScopeDef><tt:ScopeItem>";
+    body += scope;
+    body += "</tt:ScopeItem></tds:Scopes>";
+  }
+  return answer(body + "</tds:GetScopesResponse>");
+}
+
+outcome get_hostname(const call &)
+{
+  return answer("<tds:GetHostnameResponse><tds:HostnameInformation>"
+                "<tt:FromDHCP>false</tt:FromDHCP><tt:Name>wsptzmd-camera</tt:Name>"
+                "</tds:HostnameInformation></tds:GetHostnameResponse>");
+}
+
+constexpr operation OPERATIONS[] = {
+    {"GetSystemDateAndTime", get_system_date_and_time, true},
+    {"GetCapabilities", get_capabilities, true},
+    {"GetServices", get_services, true},
+    {"GetServiceCapabilities", get_service_capabilities, true},
+    {"GetHostname", get_hostname, true},
+    {"GetDeviceInformation", get_device_information, false},
+    {"GetScopes", get_scopes, false},
+};
+
+} // namespace
+
+const operation *device_operation(const char *name)
+{
+  for (const operation &op : OPERATIONS)
+    if (!std::strcmp(op.name, name))
+      return &op;
+  return nullptr;
+}
+
+} // namespace onvif

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: MIT
+#include "onvif_dispatcher.h"
+
+#include <cstring>
+
+#include "services.h"
+#include "soap_message.h"
+#include "ws_security.h"
+
+namespace {
+
+constexpr const char *WSA_NS = "http://www.w3.org/2005/08/addressing";
+constexpr const char *WSA_2004_NS = "http://schemas.xmlsoap.org/ws/2004/08/addressing";
+
+bool namespace_is(const xmlNode *n, const char *ns)
+{
+  return n->ns && n->ns->href && !std::strcmp(reinterpret_cast<const char *>(n->ns->href), ns);
+}
+
+/* The header blocks these services act on (security) or may ignore
+ * (addressing: the answer goes back on the same connection). */
+bool understood(const xmlNode *block)
+{
+  return namespace_is(block, onvif::WSSE_NS) || namespace_is(block, WSA_NS) ||
+         namespace_is(block, WSA_2004_NS);
+}
+
+/* A Host header fit to be written into an address: a name or an address
+ * with an optional port. */
+std::string checked_host(const std::string &host)
+{
+  if (host.empty() || host.size() > 255)
+    return "";
+  for (const char c : host)
+    if (!g_ascii_isalnum(c) && !std::strchr(".-:[]_", c))
+      return "";
+  return host;
+}
+
+const onvif::operation *find_operation(const xmlNode *element, bool *known_service)
+{
+  const char *name = reinterpret_cast<const char *>(element->name);
+  *known_service = true;
+  if (namespace_is(element, onvif::TDS_NS))
+    return onvif::device_operation(name);
+  if (namespace_is(element, onvif::TRT_NS))
+    return onvif::media_operation(name);
+  if (namespace_is(element, onvif::TPTZ_NS))
+    return onvif::ptz_operation(name);
+  /* ONVIF's other services are optional ones this device does not offer. */
+  *known_service =
+      element->ns && element->ns->href &&
+      g_str_has_prefix(reinterpret_cast<const char *>(element->ns->href), "http://www.onvif.org/");
+  return nullptr;
+}
+
+} // namespace
+
+struct onvif_dispatcher::state {
+  onvif_backend *backend;
+  bool authenticate;
+  onvif::username_token_verifier tokens;
+
+  onvif_reply fault_reply(onvif::soap_version version, const onvif::soap_fault &fault) const
+  {
+    onvif_reply reply;
+    reply.http_status = onvif::fault_http_status(version, fault);
+    reply.content_type = onvif::content_type(version);
+    reply.body = onvif::fault_envelope(version, fault);
+    return reply;
+  }
+};
+
+onvif_dispatcher::onvif_dispatcher(onvif_backend *backend, std::vector<credential> users)
+    : self(new state{backend, !users.empty(), onvif::username_token_verifier(std::move(users))})
+{
+}
+
+onvif_dispatcher::~onvif_dispatcher() = default;
+
+bool onvif_dispatcher::needs_authentication() const
+{
+  return self->authenticate;
+}
+
+onvif_reply onvif_dispatcher::dispatch(const char *body, gsize length,
+                                       const onvif_request_facts &facts)
+{
+  onvif::soap_request request;
+  onvif::soap_fault fault;
+  if (length > ONVIF_MAX_REQUEST_BYTES) {
+    return self->fault_reply(request.version,
+                             onvif::sender_fault("InvalidArgs", nullptr, "Request too large"));
+  }
+  if (!onvif::parse_request(body, length, &request, &fault) ||
+      !onvif::check_must_understand(request, understood, &fault))
+    return self->fault_reply(request.version, fault);
+
+  bool known_service = false;
+  const onvif::operation *op = find_operation(request.operation, &known_service);
+  if (!op) {
+    return self->fault_reply(request.version,
+                             known_service
+                                 ? onvif::receiver_fault("ActionNotSupported", nullptr,
+                                                         "Optional Action Not Implemented")
+                                 : onvif::sender_fault("UnknownAction", nullptr, "Unknown Action"));
+  }
+
+  if (self->authenticate && !op->anyone) {
+    std::string user;
+    const onvif::token_check token = self->tokens.check(request.header, facts.now_us, &user);
+    if (token == onvif::token_check::refused)
+      return self->fault_reply(
+          request.version, onvif::sender_fault("NotAuthorized", nullptr, "Sender not Authorized"));
+    if (token == onvif::token_check::absent && facts.http_user.empty()) {
+      /* No credentials at all: the client may mean HTTP Digest. */
+      onvif_reply reply = self->fault_reply(
+          request.version, onvif::sender_fault("NotAuthorized", nullptr, "Sender not Authorized"));
+      reply.http_status = 401;
+      reply.digest_challenge = true;
+      return reply;
+    }
+  }
+
+  const onvif::call c{*self->backend, request.operation, checked_host(facts.host), facts.now_us};
+  onvif::outcome result = op->run(c);
+  if (result.fault)
+    return self->fault_reply(request.version, *result.fault);
+  onvif_reply reply;
+  reply.content_type = onvif::content_type(request.version);
+  reply.body = onvif::answer_envelope(request.version, result.body);
+  return reply;
+}

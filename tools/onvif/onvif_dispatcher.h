@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+/*
+ * The SOAP side of the services, apart from HTTP: a request body and the
+ * few facts of its HTTP request in, an HTTP status and a body out. The
+ * server feeds it; the fuzz target drives it directly.
+ */
+#ifndef WSPTZMD_ONVIF_DISPATCHER_H
+#define WSPTZMD_ONVIF_DISPATCHER_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+
+#include "credentials_file.h"
+#include "onvif_backend.h"
+
+struct onvif_request_facts {
+  std::string http_user; /* authenticated by HTTP Digest, empty: none */
+  std::string host;      /* the Host header, empty: none */
+  gint64 now_us = 0;     /* wall-clock time, microseconds since 1970 */
+};
+
+struct onvif_reply {
+  guint http_status = 200;
+  std::string content_type; /* with the charset */
+  std::string body;
+  bool digest_challenge = false; /* answer with a WWW-Authenticate challenge */
+};
+
+class onvif_dispatcher {
+public:
+  /* `backend` must outlive the dispatcher. */
+  onvif_dispatcher(onvif_backend *backend, std::vector<credential> users);
+  ~onvif_dispatcher();
+  onvif_dispatcher(const onvif_dispatcher &) = delete;
+  onvif_dispatcher &operator=(const onvif_dispatcher &) = delete;
+
+  /* Answers one request; not reentrant (one thread at a time). */
+  onvif_reply dispatch(const char *body, gsize length, const onvif_request_facts &facts);
+
+  /* Whether any operation needs authentication (users were given). */
+  bool needs_authentication() const;
+
+  struct state;
+
+private:
+  std::unique_ptr<state> self;
+};
+
+/* The largest body the dispatcher parses; anything longer is a fault. */
+constexpr gsize ONVIF_MAX_REQUEST_BYTES = 256 * 1024;
+
+#endif

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+/*
+ * The ONVIF device, media and PTZ services over HTTP (libsoup 3), on the
+ * GLib main context of the thread that starts them: POST to
+ * /onvif/device_service, /onvif/media_service or /onvif/ptz_service.
+ */
+#ifndef WSPTZMD_ONVIF_SERVER_H
+#define WSPTZMD_ONVIF_SERVER_H
+
+#include <vector>
+
+#include <glib.h>
+
+#include "credentials_file.h"
+#include "onvif_backend.h"
+
+/* What one client may take of the server. */
+struct onvif_server_limits {
+  gsize max_body_bytes = 64 * 1024; /* a larger request is answered 413 unread */
+  guint request_timeout_ms = 10000; /* a request and its answer, or an idle connection */
+  guint max_connections = 64;       /* further connections are closed at once */
+};
+
+struct onvif_server;
+
+/*
+ * Starts the services on `address` (a numeric IPv4 or IPv6 address) and
+ * `port` (0: a free port) for `backend`, which must outlive the server.
+ * With `users` empty no request needs authentication; otherwise every
+ * operation but those ONVIF lets anyone call takes a WS-Security
+ * UsernameToken (PasswordDigest) or HTTP Digest of one of them. Returns the
+ * server (transfer full: release with onvif_server_free), or null with
+ * `error` set.
+ */
+onvif_server *onvif_server_start(onvif_backend *backend, const char *address, guint port,
+                                 const std::vector<credential> &users, GError **error);
+onvif_server *onvif_server_start_with_limits(onvif_backend *backend, const char *address,
+                                             guint port, const std::vector<credential> &users,
+                                             const onvif_server_limits &limits, GError **error);
+
+/* The port the server listens on (the one picked when started with 0). */
+guint onvif_server_port(const onvif_server *server);
+
+/* Stops the server and closes its connections; null is ignored. */
+void onvif_server_free(onvif_server *server);
+
+#endif

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+#include "ptz_request.h"
+
+#include <cmath>
+#include <cstring>
+#include <algorithm>
+
+#include "ptz_spaces.h"
+#include "xml_text.h"
+
+namespace onvif {
+
+namespace {
+
+bool read_vector(const xmlNode *element, bool two_d, vector_arg *out)
+{
+  std::string x, y;
+  if (!attribute(element, "x", &x) || !parse_number(x, &out->x))
+    return false;
+  if (two_d && (!attribute(element, "y", &y) || !parse_number(y, &out->y)))
+    return false;
+  attribute(element, "space", &out->space);
+  out->present = true;
+  return true;
+}
+
+} // namespace
+
+std::optional<outcome> read_ptz_vector(const xmlNode *parent, vector_arg *pantilt, vector_arg *zoom)
+{
+  const xmlNode *p = child(parent, "PanTilt");
+  const xmlNode *z = child(parent, "Zoom");
+  if ((p && !read_vector(p, true, pantilt)) || (z && !read_vector(z, false, zoom)))
+    return fail(sender_fault("InvalidArgs", nullptr, "A vector lacks its coordinates"));
+  return std::nullopt;
+}
+
+std::optional<outcome> read_speed(const call &c, head_speed *speed)
+{
+  const xmlNode *element = child(c.request, "Speed");
+  if (!element)
+    return std::nullopt;
+  vector_arg pantilt, zoom;
+  if (auto fault = read_ptz_vector(element, &pantilt, &zoom))
+    return fault;
+  if (pantilt.present) {
+    if (!pantilt.space.empty() && pantilt.space != PT_SPEED_GENERIC)
+      return invalid_arg("SpaceNotSupported", "The speed space is not supported");
+    if (!within(&pantilt.x, 0, 1) || !within(&pantilt.y, 0, 1))
+      return invalid_arg("InvalidSpeed", "The speed is outside the speed space");
+    /* One speed for the head: the faster axis's. */
+    speed->pantilt = std::max(pantilt.x, pantilt.y);
+  }
+  if (zoom.present) {
+    if (!zoom.space.empty() && zoom.space != ZOOM_SPEED_GENERIC)
+      return invalid_arg("SpaceNotSupported", "The speed space is not supported");
+    if (!within(&zoom.x, 0, 1))
+      return invalid_arg("InvalidSpeed", "The speed is outside the speed space");
+    speed->zoom = zoom.x;
+  }
+  return std::nullopt;
+}
+
+bool parse_duration(const std::string &text, double *seconds)
+{
+  /* P[nD][T[nH][nM][n[.n]S]], no years or months: their length varies. */
+  if (text.size() < 3 || text.size() > 40 || text[0] != 'P')
+    return false;
+  double total = 0;
+  bool in_time = false, any = false;
+  const char *units_date = "D", *units_time = "HMS";
+  std::size_t i = 1;
+  while (i < text.size()) {
+    if (text[i] == 'T') {
+      if (in_time)
+        return false;
+      in_time = true;
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < text.size() && (g_ascii_isdigit(text[j]) || text[j] == '.'))
+      ++j;
+    if (j == i || j == text.size())
+      return false;
+    double value = 0;
+    if (!parse_number(text.substr(i, j - i), &value))
+      return false;
+    const char unit = text[j];
+    if (!std::strchr(in_time ? units_time : units_date, unit) ||
+        (unit != 'S' && text.substr(i, j - i).find('.') != std::string::npos))
+      return false;
+    const double scale = unit == 'D' ? 86400 : unit == 'H' ? 3600 : unit == 'M' ? 60 : 1;
+    total += value * scale;
+    any = true;
+    i = j + 1;
+  }
+  if (!any || text.back() == 'T')
+    return false;
+  *seconds = total;
+  return true;
+}
+
+std::optional<outcome> check_profile(const call &c)
+{
+  if (request_text(c, "ProfileToken") != PROFILE_TOKEN)
+    return invalid_arg("NoProfile", "The requested profile token does not exist");
+  return std::nullopt;
+}
+
+} // namespace onvif

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+/* The arguments of the PTZ requests: vectors, speeds and durations. */
+#ifndef WSPTZMD_ONVIF_PTZ_REQUEST_H
+#define WSPTZMD_ONVIF_PTZ_REQUEST_H
+
+#include <optional>
+#include <string>
+
+#include <libxml/tree.h>
+
+#include "onvif_backend.h"
+#include "services.h"
+
+namespace onvif {
+
+/* A tt:Vector2D or tt:Vector1D of the request. */
+struct vector_arg {
+  bool present = false;
+  double x = 0, y = 0;
+  std::string space; /* empty: the configuration's default */
+};
+
+/* The PanTilt and Zoom children of `parent` (either may be absent); a
+ * fault when one is malformed. */
+std::optional<outcome> read_ptz_vector(const xmlNode *parent, vector_arg *pantilt,
+                                       vector_arg *zoom);
+
+/* The Speed child of the request, checked against the speed spaces. */
+std::optional<outcome> read_speed(const call &c, head_speed *speed);
+
+/* An xs:duration such as PT10S, PT1M30.5S or P1DT2H; false if it is not
+ * one this service reads. */
+bool parse_duration(const std::string &text, double *seconds);
+
+/* A fault unless the request names the one profile. */
+std::optional<outcome> check_profile(const call &c);
+
+} // namespace onvif
+
+#endif

@@ -1,0 +1,331 @@
+// SPDX-License-Identifier: MIT
+/* The PTZ service: the node, its configuration, the status and the moves. */
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "ptz_request.h"
+#include "ptz_spaces.h"
+#include "services.h"
+#include "xml_text.h"
+
+namespace onvif {
+
+namespace {
+
+std::string node_xml(const call &c, const char *element)
+{
+  const head_limits limits = c.backend.limits();
+  return std::string("<") + element + " token=\"" + PTZ_NODE_TOKEN +
+         "\" FixedHomePosition=\"false\" GeoMove=\"false\"><tt:Name>" + PTZ_NODE_TOKEN +
+         "</tt:Name><tt:SupportedPTZSpaces>" + supported_spaces_xml(limits, c.backend.has_video()) +
+         "</tt:SupportedPTZSpaces><tt:MaximumNumberOfPresets>" +
+         std::to_string(limits.max_presets) +
+         "</tt:MaximumNumberOfPresets><tt:HomeSupported>true</tt:HomeSupported></" + element + ">";
+}
+
+outcome get_service_capabilities(const call &)
+{
+  return answer("<tptz:GetServiceCapabilitiesResponse>" +
+                ptz_service_capabilities("tptz:Capabilities") +
+                "</tptz:GetServiceCapabilitiesResponse>");
+}
+
+outcome get_nodes(const call &c)
+{
+  return answer("<tptz:GetNodesResponse>" + node_xml(c, "tptz:PTZNode") +
+                "</tptz:GetNodesResponse>");
+}
+
+outcome get_node(const call &c)
+{
+  if (request_text(c, "NodeToken") != PTZ_NODE_TOKEN)
+    return invalid_arg("NoEntity", "No such PTZ node on the device");
+  return answer("<tptz:GetNodeResponse>" + node_xml(c, "tptz:PTZNode") + "</tptz:GetNodeResponse>");
+}
+
+outcome get_configurations(const call &c)
+{
+  return answer("<tptz:GetConfigurationsResponse>" +
+                ptz_configuration_xml(c, "tptz:PTZConfiguration") +
+                "</tptz:GetConfigurationsResponse>");
+}
+
+outcome get_configuration(const call &c)
+{
+  if (request_text(c, "PTZConfigurationToken") != PTZ_CONFIGURATION_TOKEN)
+    return invalid_arg("NoConfig", "The requested configuration does not exist");
+  return answer("<tptz:GetConfigurationResponse>" +
+                ptz_configuration_xml(c, "tptz:PTZConfiguration") +
+                "</tptz:GetConfigurationResponse>");
+}
+
+outcome get_configuration_options(const call &c)
+{
+  if (request_text(c, "ConfigurationToken") != PTZ_CONFIGURATION_TOKEN)
+    return invalid_arg("NoConfig", "The requested configuration does not exist");
+  return answer("<tptz:GetConfigurationOptionsResponse><tptz:PTZConfigurationOptions>"
+                "<tt:Spaces>" +
+                supported_spaces_xml(c.backend.limits(), c.backend.has_video()) +
+                "</tt:Spaces><tt:PTZTimeout><tt:Min>PT1S</tt:Min><tt:Max>PT600S</tt:Max>"
+                "</tt:PTZTimeout></tptz:PTZConfigurationOptions>"
+                "</tptz:GetConfigurationOptionsResponse>");
+}
+
+outcome get_status(const call &c)
+{
+  if (auto fault = check_profile(c))
+    return *fault;
+  std::string error;
+  std::unique_ptr<char, decltype(&g_free)> fragment(
+      c.backend.render_status(STATUS_PANTILT_SPACE, STATUS_ZOOM_SPACE, &error), g_free);
+  static constexpr std::string_view OPEN = "<tt:PTZStatus>", CLOSE = "</tt:PTZStatus>";
+  const std::string_view text = fragment ? std::string_view(fragment.get()) : std::string_view();
+  const std::size_t close = text.rfind(CLOSE);
+  if (!fragment || text.substr(0, OPEN.size()) != OPEN || close == std::string_view::npos)
+    return fail(receiver_fault("Action", "NoStatus", "No PTZ status is available"));
+  std::string body = "<tptz:GetStatusResponse><tptz:PTZStatus xmlns:tt=\"";
+  body += TT_NS;
+  body += "\">";
+  body += text.substr(OPEN.size(), close - OPEN.size());
+  body += "</tptz:PTZStatus></tptz:GetStatusResponse>";
+  return answer(body);
+}
+
+outcome absolute_move(const call &c)
+{
+  if (auto fault = check_profile(c))
+    return *fault;
+  const xmlNode *position = child(c.request, "Position");
+  if (!position)
+    return fail(sender_fault("InvalidArgs", nullptr, "Position is missing"));
+  vector_arg pantilt, zoom;
+  head_speed speed;
+  if (auto fault = read_ptz_vector(position, &pantilt, &zoom))
+    return *fault;
+  if (auto fault = read_speed(c, &speed))
+    return *fault;
+  const head_limits limits = c.backend.limits();
+  std::optional<double> pan, tilt;
+  std::optional<gint32> zoom_target;
+  if (pantilt.present) {
+    const bool generic = pantilt.space.empty() || pantilt.space == PT_POSITION_GENERIC;
+    if (!generic && pantilt.space != PT_POSITION_DEGREES)
+      return invalid_arg("SpaceNotSupported", "The pan-tilt space is not supported");
+    double x = pantilt.x, y = pantilt.y;
+    const double scale = generic ? 1.0 / 180.0 : 1.0;
+    if (!within(&x, -180 * scale, 180 * scale) ||
+        !within(&y, limits.tilt_min_deg * scale, limits.tilt_max_deg * scale))
+      return invalid_arg("InvalidPosition", "The position is outside the node's range");
+    pan = x / scale;
+    tilt = y / scale;
+  }
+  if (zoom.present) {
+    double x = zoom.x;
+    if (zoom.space.empty() || zoom.space == ZOOM_POSITION_GENERIC) {
+      if (!within(&x, 0, 1))
+        return invalid_arg("InvalidPosition", "The zoom is outside the node's range");
+      zoom_target = static_cast<gint32>(std::lround(x * limits.zoom_max));
+    } else if (zoom.space == ZOOM_POSITION_DIGITAL) {
+      if (!within(&x, 1, limits.magnification_max))
+        return invalid_arg("InvalidPosition", "The zoom is outside the node's range");
+      zoom_target = zoom_of_magnification(limits, x);
+    } else {
+      return invalid_arg("SpaceNotSupported", "The zoom space is not supported");
+    }
+  }
+  c.backend.absolute_move(pan, tilt, zoom_target, speed);
+  return answer("<tptz:AbsoluteMoveResponse/>");
+}
+
+outcome relative_move(const call &c)
+{
+  if (auto fault = check_profile(c))
+    return *fault;
+  const xmlNode *translation = child(c.request, "Translation");
+  if (!translation)
+    return fail(sender_fault("InvalidArgs", nullptr, "Translation is missing"));
+  vector_arg pantilt, zoom;
+  head_speed speed;
+  if (auto fault = read_ptz_vector(translation, &pantilt, &zoom))
+    return *fault;
+  if (auto fault = read_speed(c, &speed))
+    return *fault;
+  const head_limits limits = c.backend.limits();
+  const head_position now = c.backend.position();
+  std::optional<double> pan, tilt;
+  std::optional<gint32> zoom_steps;
+  if (pantilt.present) {
+    const bool generic = pantilt.space.empty() || pantilt.space == PT_TRANSLATION_GENERIC;
+    const bool fov = pantilt.space == PT_TRANSLATION_FOV && c.backend.has_video();
+    if (!generic && !fov)
+      return invalid_arg("SpaceNotSupported", "The pan-tilt space is not supported");
+    double x = pantilt.x, y = pantilt.y;
+    if (!within(&x, -1, 1) || !within(&y, -1, 1))
+      return invalid_arg("InvalidTranslation", "The translation is outside the node's range");
+    if (generic) {
+      pan = degrees_of_generic(x);
+      tilt = degrees_of_generic(y);
+    } else {
+      /* (1, 1) is the upper right corner of the view. */
+      pan = x * horizontal_fov_deg(limits, now.magnification) / 2;
+      tilt = y * vertical_fov_deg(limits, now.magnification) / 2;
+    }
+    /* A move past a tilt limit stops at the limit. */
+    *tilt =
+        std::clamp(now.tilt_deg + *tilt, limits.tilt_min_deg, limits.tilt_max_deg) - now.tilt_deg;
+  }
+  if (zoom.present) {
+    if (!zoom.space.empty() && zoom.space != ZOOM_TRANSLATION_GENERIC)
+      return invalid_arg("SpaceNotSupported", "The zoom space is not supported");
+    double x = zoom.x;
+    if (!within(&x, -1, 1))
+      return invalid_arg("InvalidTranslation", "The translation is outside the node's range");
+    const gint32 target = std::clamp(
+        now.zoom + static_cast<gint32>(std::lround(x * limits.zoom_max)), 0, limits.zoom_max);
+    zoom_steps = target - now.zoom;
+  }
+  c.backend.relative_move(pan, tilt, zoom_steps, speed);
+  return answer("<tptz:RelativeMoveResponse/>");
+}
+
+outcome continuous_move(const call &c)
+{
+  if (auto fault = check_profile(c))
+    return *fault;
+  const xmlNode *velocity = child(c.request, "Velocity");
+  if (!velocity)
+    return fail(sender_fault("InvalidArgs", nullptr, "Velocity is missing"));
+  vector_arg pantilt, zoom;
+  if (auto fault = read_ptz_vector(velocity, &pantilt, &zoom))
+    return *fault;
+  double timeout_s = CONTINUOUS_TIMEOUT_DEFAULT_S;
+  const xmlNode *timeout = child(c.request, "Timeout");
+  if (timeout) {
+    if (!parse_duration(text_of(timeout), &timeout_s))
+      return fail(sender_fault("InvalidArgs", nullptr, "Timeout is not a duration"));
+    if (timeout_s < CONTINUOUS_TIMEOUT_MIN_S || timeout_s > CONTINUOUS_TIMEOUT_MAX_S)
+      return invalid_arg("TimeoutNotSupported", "The timeout is outside the supported range");
+  }
+  std::optional<double> pan, tilt, zoom_velocity;
+  if (pantilt.present) {
+    if (!pantilt.space.empty() && pantilt.space != PT_VELOCITY_GENERIC)
+      return invalid_arg("SpaceNotSupported", "The pan-tilt space is not supported");
+    double x = pantilt.x, y = pantilt.y;
+    if (!within(&x, -1, 1) || !within(&y, -1, 1))
+      return invalid_arg("InvalidVelocity", "The velocity is outside the node's range");
+    pan = x;
+    tilt = y;
+  }
+  if (zoom.present) {
+    if (!zoom.space.empty() && zoom.space != ZOOM_VELOCITY_GENERIC)
+      return invalid_arg("SpaceNotSupported", "The zoom space is not supported");
+    double x = zoom.x;
+    if (!within(&x, -1, 1))
+      return invalid_arg("InvalidVelocity", "The velocity is outside the node's range");
+    zoom_velocity = x;
+  }
+  c.backend.continuous_move(pan, tilt, zoom_velocity, timeout_s);
+  return answer("<tptz:ContinuousMoveResponse/>");
+}
+
+outcome stop(const call &c)
+{
+  if (auto fault = check_profile(c))
+    return *fault;
+  bool pantilt = true, zoom = true;
+  const std::string p = request_text(c, "PanTilt"), z = request_text(c, "Zoom");
+  if ((!p.empty() && !parse_boolean(p, &pantilt)) || (!z.empty() && !parse_boolean(z, &zoom)))
+    return fail(sender_fault("InvalidArgs", nullptr, "PanTilt and Zoom are booleans"));
+  c.backend.stop(pantilt, zoom);
+  return answer("<tptz:StopResponse/>");
+}
+
+} // namespace
+
+std::string ptz_configuration_xml(const call &c, const char *element)
+{
+  const head_limits limits = c.backend.limits();
+  return std::string("<") + element + " token=\"" + PTZ_CONFIGURATION_TOKEN + "\"><tt:Name>" +
+         PTZ_CONFIGURATION_TOKEN +
+         "</tt:Name><tt:UseCount>1</tt:UseCount>"
+         "<tt:NodeToken>" +
+         PTZ_NODE_TOKEN +
+         "</tt:NodeToken>"
+         "<tt:DefaultAbsolutePantTiltPositionSpace>" +
+         PT_POSITION_GENERIC +
+         "</tt:DefaultAbsolutePantTiltPositionSpace><tt:DefaultAbsoluteZoomPositionSpace>" +
+         ZOOM_POSITION_GENERIC +
+         "</tt:DefaultAbsoluteZoomPositionSpace><tt:DefaultRelativePanTiltTranslationSpace>" +
+         PT_TRANSLATION_GENERIC +
+         "</tt:DefaultRelativePanTiltTranslationSpace><tt:DefaultRelativeZoomTranslationSpace>" +
+         ZOOM_TRANSLATION_GENERIC +
+         "</tt:DefaultRelativeZoomTranslationSpace><tt:DefaultContinuousPanTiltVelocitySpace>" +
+         PT_VELOCITY_GENERIC +
+         "</tt:DefaultContinuousPanTiltVelocitySpace><tt:DefaultContinuousZoomVelocitySpace>" +
+         ZOOM_VELOCITY_GENERIC +
+         "</tt:DefaultContinuousZoomVelocitySpace><tt:DefaultPTZSpeed><tt:PanTilt x=\"1\" y=\"1\" "
+         "space=\"" +
+         PT_SPEED_GENERIC + "\"/><tt:Zoom x=\"1\" space=\"" + ZOOM_SPEED_GENERIC +
+         "\"/></tt:DefaultPTZSpeed><tt:DefaultPTZTimeout>PT10S</tt:DefaultPTZTimeout>"
+         "<tt:PanTiltLimits><tt:Range><tt:URI>" +
+         PT_POSITION_GENERIC +
+         "</tt:URI><tt:XRange><tt:Min>-1</tt:Min><tt:Max>1</tt:Max></"
+         "tt:XRange><tt:YRange><tt:Min>" +
+         number(generic_of_degrees(limits.tilt_min_deg)) + "</tt:Min><tt:Max>" +
+         number(generic_of_degrees(limits.tilt_max_deg)) +
+         "</tt:Max></tt:YRange></tt:Range></tt:PanTiltLimits><tt:ZoomLimits><tt:Range><tt:URI>" +
+         ZOOM_POSITION_GENERIC +
+         "</tt:URI><tt:XRange><tt:Min>0</tt:Min><tt:Max>1</tt:Max></tt:XRange></tt:Range>"
+         "</tt:ZoomLimits></" +
+         element + ">";
+}
+
+std::string ptz_service_capabilities(const char *element)
+{
+  return std::string("<") + element +
+         " EFlip=\"false\" Reverse=\"false\" GetCompatibleConfigurations=\"false\" "
+         "MoveStatus=\"true\" StatusPosition=\"true\"/>";
+}
+
+outcome get_presets(const call &c);
+outcome set_preset(const call &c);
+outcome goto_preset(const call &c);
+outcome remove_preset(const call &c);
+outcome goto_home_position(const call &c);
+outcome set_home_position(const call &c);
+
+namespace {
+
+constexpr operation OPERATIONS[] = {
+    {"GetServiceCapabilities", get_service_capabilities, false},
+    {"GetNodes", get_nodes, false},
+    {"GetNode", get_node, false},
+    {"GetConfigurations", get_configurations, false},
+    {"GetConfiguration", get_configuration, false},
+    {"GetConfigurationOptions", get_configuration_options, false},
+    {"GetStatus", get_status, false},
+    {"AbsoluteMove", absolute_move, false},
+    {"RelativeMove", relative_move, false},
+    {"ContinuousMove", continuous_move, false},
+    {"Stop", stop, false},
+    {"GetPresets", get_presets, false},
+    {"SetPreset", set_preset, false},
+    {"GotoPreset", goto_preset, false},
+    {"RemovePreset", remove_preset, false},
+    {"GotoHomePosition", goto_home_position, false},
+    {"SetHomePosition", set_home_position, false},
+};
+
+} // namespace
+
+const operation *ptz_operation(const char *name)
+{
+  for (const operation &op : OPERATIONS)
+    if (!std::strcmp(op.name, name))
+      return &op;
+  return nullptr;
+}
+
+} // namespace onvif

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+#include "services.h"
+
+#include "xml_text.h"
+
+namespace onvif {
+
+outcome invalid_arg(const char *subcode2, const char *reason)
+{
+  return fail(sender_fault("InvalidArgVal", subcode2, reason));
+}
+
+std::string service_address(const call &c, const char *name)
+{
+  return "http://" + (c.host.empty() ? std::string("127.0.0.1") : c.host) + "/onvif/" + name +
+         "_service";
+}
+
+std::string request_text(const call &c, const char *name)
+{
+  return text_of(child(c.request, name));
+}
+
+} // namespace onvif

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+/* SOAP 1.2 and 1.1 envelopes: reading a request, writing an answer or a
+ * fault in the client's version. */
+#ifndef WSPTZMD_ONVIF_SOAP_MESSAGE_H
+#define WSPTZMD_ONVIF_SOAP_MESSAGE_H
+
+#include <memory>
+#include <string>
+
+#include <glib.h>
+#include <libxml/tree.h>
+
+namespace onvif {
+
+constexpr const char *SOAP12_NS = "http://www.w3.org/2003/05/soap-envelope";
+constexpr const char *SOAP11_NS = "http://schemas.xmlsoap.org/soap/envelope/";
+constexpr const char *TT_NS = "http://www.onvif.org/ver10/schema";
+constexpr const char *TDS_NS = "http://www.onvif.org/ver10/device/wsdl";
+constexpr const char *TRT_NS = "http://www.onvif.org/ver10/media/wsdl";
+constexpr const char *TPTZ_NS = "http://www.onvif.org/ver20/ptz/wsdl";
+constexpr const char *TER_NS = "http://www.onvif.org/ver10/error";
+
+enum class soap_version { v12, v11 };
+
+/* A fault as ONVIF writes them: a code, up to two ter: subcodes, a reason. */
+struct soap_fault {
+  enum class code { sender, receiver, version_mismatch, must_understand };
+  code value = code::sender;
+  std::string subcode;  /* e.g. "InvalidArgVal", in the ter namespace; may be empty */
+  std::string subcode2; /* e.g. "NoProfile" */
+  std::string reason;
+};
+
+soap_fault sender_fault(const char *subcode, const char *subcode2, const char *reason);
+soap_fault receiver_fault(const char *subcode, const char *subcode2, const char *reason);
+
+struct doc_deleter {
+  void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
+};
+using doc_ptr = std::unique_ptr<xmlDoc, doc_deleter>;
+
+struct soap_request {
+  soap_version version = soap_version::v12;
+  doc_ptr doc;
+  xmlNode *header = nullptr;    /* may be null */
+  xmlNode *operation = nullptr; /* the one element of the Body */
+};
+
+/*
+ * Parses `body` without the network, DTDs or entity expansion; false with
+ * `fault` (and request->version, as far as it was learnt) set when it is no
+ * SOAP request.
+ */
+bool parse_request(const char *body, gsize length, soap_request *request, soap_fault *fault);
+
+/* The header blocks that must be understood and are not: false with the
+ * fault. `understood` tells a block's namespace that is. */
+bool check_must_understand(const soap_request &request, bool (*understood)(const xmlNode *),
+                           soap_fault *fault);
+
+/* An answer whose Body holds `body_xml` (elements with the prefixes tt,
+ * tds, trt, tptz, all declared on the envelope). */
+std::string answer_envelope(soap_version version, const std::string &body_xml);
+std::string fault_envelope(soap_version version, const soap_fault &fault);
+guint fault_http_status(soap_version version, const soap_fault &fault);
+const char *content_type(soap_version version);
+
+} // namespace onvif
+
+#endif

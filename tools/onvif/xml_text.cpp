@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+#include "xml_text.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace onvif {
+
+std::string xml_escape(std::string_view text)
+{
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    case '\'':
+      out += "&apos;";
+      break;
+    default:
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string number(double value)
+{
+  if (!std::isfinite(value))
+    return std::isnan(value) ? "NaN" : value > 0 ? "INF" : "-INF";
+  char buffer[G_ASCII_DTOSTR_BUF_SIZE];
+  /* Seven significant digits: what a client reads back as the float it sent. */
+  g_ascii_formatd(buffer, sizeof buffer, "%.7g", value);
+  return buffer;
+}
+
+std::string utc_date_time(gint64 us)
+{
+  GDateTime *time = g_date_time_new_from_unix_utc(us / G_USEC_PER_SEC);
+  if (!time)
+    return "1970-01-01T00:00:00Z";
+  char *text = g_date_time_format(time, "%Y-%m-%dT%H:%M:%SZ");
+  std::string out = text ? text : "1970-01-01T00:00:00Z";
+  g_free(text);
+  g_date_time_unref(time);
+  return out;
+}
+
+xmlNode *child(const xmlNode *parent, const char *name, const char *ns)
+{
+  if (!parent)
+    return nullptr;
+  for (xmlNode *c = parent->children; c; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE || std::strcmp(reinterpret_cast<const char *>(c->name), name))
+      continue;
+    if (ns &&
+        (!c->ns || !c->ns->href || std::strcmp(reinterpret_cast<const char *>(c->ns->href), ns)))
+      continue;
+    return c;
+  }
+  return nullptr;
+}
+
+std::string text_of(const xmlNode *node)
+{
+  std::string out;
+  if (!node)
+    return out;
+  for (const xmlNode *c = node->children; c; c = c->next)
+    if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content)
+      out += reinterpret_cast<const char *>(c->content);
+  /* xs:token and the numbers: surrounding white space is not part of them. */
+  const std::size_t first = out.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos)
+    return "";
+  const std::size_t last = out.find_last_not_of(" \t\r\n");
+  return out.substr(first, last - first + 1);
+}
+
+bool attribute(const xmlNode *node, const char *name, std::string *value)
+{
+  if (!node)
+    return false;
+  for (const xmlAttr *a = node->properties; a; a = a->next) {
+    if (std::strcmp(reinterpret_cast<const char *>(a->name), name))
+      continue;
+    value->clear();
+    for (const xmlNode *c = a->children; c; c = c->next)
+      if (c->content)
+        *value += reinterpret_cast<const char *>(c->content);
+    return true;
+  }
+  return false;
+}
+
+bool parse_number(const std::string &text, double *value)
+{
+  if (text.empty() || text.size() > 64)
+    return false;
+  char *end = nullptr;
+  const double v = g_ascii_strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || !std::isfinite(v))
+    return false;
+  *value = v;
+  return true;
+}
+
+bool parse_boolean(const std::string &text, bool *value)
+{
+  if (text == "true" || text == "1")
+    *value = true;
+  else if (text == "false" || text == "0")
+    *value = false;
+  else
+    return false;
+  return true;
+}
+
+} // namespace onvif
