@@ -67,21 +67,12 @@ cam.connect((err) => {
   }
   answer({connected: true, profiles: (cam.profiles || []).map((p) => p.$.token)});
   const lines = readline.createInterface({input: process.stdin});
-  const queue = [];
-  let busy = false;
-  const next = async () => {
-    if (busy) return;
-    busy = true;
-    while (queue.length) answer(await run(queue.shift()));
-    busy = false;
-  };
+  // One command at a time, in order; the end of input waits for the last.
+  let chain = Promise.resolve();
   lines.on('line', (line) => {
     if (!line.trim()) return;
-    queue.push(JSON.parse(line));
-    next();
+    const command = JSON.parse(line);
+    chain = chain.then(() => run(command)).then(answer);
   });
-  lines.on('close', async () => {
-    await next();
-    process.exit(0);
-  });
+  lines.on('close', () => chain.then(() => process.exit(0)));
 });

@@ -9,8 +9,11 @@
 
 #include "options.h"
 #include "rtsp_service.h"
+#include "simulated_device.h"
 
-/* Serves until stopped; returns the exit status. */
-int run_camera(const camera_options &options, const source_settings &source);
+/* Serves the head of `device`, which publishes the group of `source`,
+ * until stopped; returns the exit status. */
+int run_camera(const camera_options &options, const source_settings &source,
+               simulated_device &device);
 
 #endif

@@ -68,8 +68,9 @@ int main(int argc, char **argv)
   if (options.video == video_kind::h264 && !prepare_video())
     return EXIT_RUN_FAILURE;
 
+  /* The head rests at home until a client moves it. */
   auto head = std::make_unique<simulated_device>(device.group, device.speed, device.outage,
-                                                 device.pan_status);
+                                                 device.pan_status, simulated_scenario::none);
   head->start();
 
   gint32 advised_ms = 0;
@@ -90,7 +91,7 @@ int main(int argc, char **argv)
   if (device.interval_ms > 0 || device.speed != 1.0)
     source.interval_ms = static_cast<guint>(std::max<gint64>(1, (interval_us + 500) / 1000));
 
-  const int status = run_camera(options, source);
+  const int status = run_camera(options, source, *head);
   head->stop();
   head.reset();
   gst_deinit();
