@@ -11,6 +11,7 @@ any number of sessions, each its own pipeline.
                      [--text] [--until-idle]
 
 Prints one JSON object per line on stdout:
+  {"session": i, "playing": unix time}     (the server answered PLAY)
   {"session": i, "track": {"media": m, "encoding": e, "ssrc": n, "payload": pt}}
   {"session": i, "document": text, "arrival": unix time}
   {"session": i, "error": text}
@@ -81,9 +82,19 @@ class Session:
         bus = self.pipeline.get_bus()
         bus.add_signal_watch()
         bus.connect("message::error", self.on_error)
+        bus.connect("message::state-changed", self.on_state)
+        self.playing = False
 
     def start(self):
         self.pipeline.set_state(Gst.State.PLAYING)
+
+    def on_state(self, bus, message):
+        if message.src is not self.pipeline or self.playing:
+            return
+        _, new, _ = message.parse_state_changed()
+        if new == Gst.State.PLAYING:
+            self.playing = True
+            self.output.write({"session": self.index, "playing": time.time()})
 
     def on_manager(self, src, manager):
         self.manager = manager

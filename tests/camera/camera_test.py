@@ -250,18 +250,25 @@ class Track:
 
 # What each road shows
 
+def plain_tree(text):
+    """The XML with every prefix taken off its names: the npm package hands over the
+    answer with its namespace declarations removed, so names are matched locally."""
+    text = re.sub(r"<(/?)[\w.-]+:", r"<\1", text)
+    text = re.sub(r"\sxmlns(:[\w.-]+)?=\"[^\"]*\"", "", text)
+    return ET.fromstring(text.encode("utf-8"))
+
+
 def status_items(status):
-    """The items of a tt:PTZStatus element: name -> attribute texts or status word."""
+    """The items of a PTZStatus element: name -> attribute texts or status word."""
     found = {}
     if status is None:
         return found
-    for path, name in (("tt:Position/tt:PanTilt", "pantilt"), ("tt:Position/tt:Zoom", "zoom")):
-        e = status.find(path, NS)
+    for path, name in (("Position/PanTilt", "pantilt"), ("Position/Zoom", "zoom")):
+        e = status.find(path)
         if e is not None:
             found[name] = (e.get("x"), e.get("y"), e.get("space"))
-    for path, name in (("tt:MoveStatus/tt:PanTilt", "pantilt_status"),
-                       ("tt:MoveStatus/tt:Zoom", "zoom_status")):
-        e = status.find(path, NS)
+    for path, name in (("MoveStatus/PanTilt", "pantilt_status"), ("MoveStatus/Zoom", "zoom_status")):
+        e = status.find(path)
         if e is not None:
             found[name] = e.text
     return found
@@ -269,11 +276,11 @@ def status_items(status):
 
 def document_items(document):
     try:
-        root = ET.fromstring(document.encode("utf-8"))
+        ET.fromstring(document.encode("utf-8"))
     except ET.ParseError as error:
         check(False, "document not well-formed (%s):\n%s" % (error, document))
         return {}
-    return status_items(root.find(".//tt:PTZStatus", NS))
+    return status_items(plain_tree(document).find(".//PTZStatus"))
 
 
 def answer_status(result):
@@ -281,8 +288,7 @@ def answer_status(result):
     xml = result.get("xml")
     if not check(xml, "GetStatus: no answer (%s)" % result.get("error")):
         return {}
-    root = ET.fromstring(xml.encode("utf-8"))
-    return status_items(root.find(".//tptz:PTZStatus", NS))
+    return status_items(plain_tree(xml).find(".//PTZStatus"))
 
 
 def track_view(documents):
@@ -363,8 +369,13 @@ def case_video(env):
     RTCP sender reports; ffprobe reads the video; --video none serves the metadata alone."""
     camera = Camera(env)
     track = Track(env, camera.stream_url, seconds=12)
-    track.wait_for(lambda: any(r["summary"]["sender_reports"] for r in track.of("summary")), 20)
+    # A track sends reports while it sends packets: keep the head moving.
+    driver = Driver(env, camera.device_url)
+    check(driver.connected, "client did not connect: %s" % driver.hello)
+    driver.ok("continuousMove", {"x": 0.2, "y": 0.1, "zoom": 0.05, "timeout": 15000})
+    track.wait_for(lambda: track.of("summary"), 20)
     track.finish()
+    driver.close()
     tracks = [r["track"] for r in track.of("track")]
     encodings = sorted((t["media"], t["encoding"]) for t in tracks)
     check(encodings == [("application", "VND.ONVIF.METADATA"), ("video", "H264")],
@@ -394,6 +405,8 @@ def case_video(env):
 
 
 def validate(env, documents, label):
+    if not check(documents, "%s: no documents to validate" % label):
+        return
     folder = env.path("documents-" + label)
     os.makedirs(folder, exist_ok=True)
     files = []
@@ -443,7 +456,11 @@ def case_roads(env):
     driver = Driver(env, camera.device_url)
     if not check(driver.connected, "client did not connect: %s" % driver.hello):
         return
-    check(track.wait_for(lambda: track.documents(), 10 * env.slow), "no document on the track")
+    check(track.wait_for(lambda: track.of("playing"), 10 * env.slow), "the stream is not playing")
+    # As a client that joins does: a full status to start from.
+    time.sleep(0.3 * env.slow)
+    driver.ok("setSynchronizationPoint", {})
+    check(track.wait_for(lambda: track.documents(), 5 * env.slow), "no document on the track")
     settle_and_compare(env, driver, track, "at rest")
 
     moves = [
@@ -476,16 +493,17 @@ def case_roads(env):
 def case_fov(env):
     """A RelativeMove to x = 1 in the field-of-view space turns the head by half its horizontal
     field of view: 30 degrees wide, 30/magnification zoomed in."""
-    camera = Camera(env, "--video", "none")
+    # The field-of-view space is the view of the video track.
+    camera = Camera(env)
     driver = Driver(env, camera.device_url)
     if not check(driver.connected, "client did not connect: %s" % driver.hello):
         return
     fov_space = "http://www.onvif.org/ver10/tptz/PanTiltSpaces/TranslationSpaceFov"
     for zoom in (0.0, 0.5):
         driver.ok("absoluteMove", {"x": 0.1, "y": 0, "zoom": zoom})
+        # The status cache shows a command at the head's next update.
+        wait_status(driver, moving, 5 * env.slow)
         before = wait_status(driver, idle, 20 * env.slow)
-        time.sleep(0.3)
-        before = answer_status(driver.call("getStatus", {}))
         mag = magnification(before)
         driver.ok("relativeMove", {"x": 1, "y": 0, "xyspace": fov_space})
         wait_status(driver, moving, 5 * env.slow)
@@ -503,24 +521,29 @@ def case_fov(env):
 
 
 def metadata_configuration(driver):
-    """The token and the element of the profile's metadata configuration."""
+    """The profile's metadata configuration, as a tree without prefixes."""
     answer = driver.request("media", '<GetMetadataConfigurations xmlns="%s"/>' % NS["trt"])
     check(answer.get("error") is None, "GetMetadataConfigurations: %s" % answer.get("error"))
-    root = ET.fromstring((answer.get("xml") or "<x/>").encode("utf-8"))
-    return root.find(".//trt:Configurations", NS)
+    return plain_tree(answer.get("xml") or "<x/>").find(".//Configurations")
 
 
 def set_metadata_filter(driver, status, position):
     config = metadata_configuration(driver)
     if not check(config is not None, "no metadata configuration"):
         return None
-    ptz = config.find("tt:PTZStatus", NS)
+    ptz = config.find("PTZStatus")
     if ptz is None:
-        ptz = ET.SubElement(config, "{%s}PTZStatus" % TT)
-        ET.SubElement(ptz, "{%s}Status" % TT)
-        ET.SubElement(ptz, "{%s}Position" % TT)
-    ptz.find("tt:Status", NS).text = "true" if status else "false"
-    ptz.find("tt:Position", NS).text = "true" if position else "false"
+        ptz = ET.SubElement(config, "PTZStatus")
+        ET.SubElement(ptz, "Status")
+        ET.SubElement(ptz, "Position")
+    ptz.find("Status").text = "true" if status else "false"
+    ptz.find("Position").text = "true" if position else "false"
+    # Back into ONVIF's names: the configuration's children are of the schema.
+    def qualify(element, namespace):
+        element.tag = "{%s}%s" % (namespace, element.tag)
+        for child in element:
+            qualify(child, TT)
+    qualify(config, NS["trt"])
     config.tag = "{%s}Configuration" % NS["trt"]
     body = ('<SetMetadataConfiguration xmlns="%s">%s<ForcePersistence>false</ForcePersistence>'
             '</SetMetadataConfiguration>' % (NS["trt"], ET.tostring(config, encoding="unicode")))
@@ -537,10 +560,11 @@ def case_filter(env):
     driver = Driver(env, camera.device_url)
     if not check(driver.connected, "client did not connect: %s" % driver.hello):
         return
-    check(track.wait_for(lambda: track.documents(), 10 * env.slow), "no document on the track")
+    check(track.wait_for(lambda: track.of("playing"), 10 * env.slow), "the stream is not playing")
+    time.sleep(0.3 * env.slow)
     changed_at = set_metadata_filter(driver, status=True, position=False)
     config = metadata_configuration(driver)
-    check(config is not None and config.findtext("tt:PTZStatus/tt:Position", None, NS) == "false",
+    check(config is not None and config.findtext("PTZStatus/Position") == "false",
           "GetMetadataConfigurations does not show the new filter")
     seen = len(track.documents())
     driver.ok("absoluteMove", {"x": -0.4, "y": 0.2, "zoom": 0.5})
@@ -570,8 +594,10 @@ def case_sync(env):
     driver = Driver(env, camera.device_url)
     if not check(driver.connected, "client did not connect: %s" % driver.hello):
         return
-    check(track.wait_for(lambda: all(track.documents(s) for s in range(sessions)), 10 * env.slow),
-          "not every session has a document")
+    # Sessions that join a running stream of a head at rest may see nothing
+    # until something changes: wait until each has its track set up.
+    check(track.wait_for(lambda: all(track.of("playing", s) for s in range(sessions)), 10 * env.slow),
+          "not every session is playing: %s" % track.records[:6])
     for round_ in range(2):
         # The head at rest sends nothing new: what comes now comes from the request.
         time.sleep(0.5 * env.slow)

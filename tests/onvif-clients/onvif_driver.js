@@ -52,7 +52,13 @@ function run(command) {
       } else if (command.args === undefined) {
         cam[command.op](done);
       } else {
-        cam[command.op](command.args, done);
+        // The package takes the profile of its active video source when no
+        // profile is named; a camera without video has none, so name the
+        // first profile, as an application on such a camera has to.
+        const args = Object.assign({}, command.args);
+        if (!cam.activeSource && args.profileToken === undefined && cam.profiles && cam.profiles.length)
+          args.profileToken = cam.profiles[0].$.token;
+        cam[command.op](args, done);
       }
     } catch (e) {
       resolve({error: 'threw: ' + e.message, data: null, xml: null});

@@ -190,6 +190,11 @@ void handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable 
   soup_server_message_set_status(message, reply.http_status, nullptr);
   soup_server_message_set_response(message, reply.content_type.c_str(), SOUP_MEMORY_COPY,
                                    reply.body.data(), reply.body.size());
+  /* libsoup ends a connection it was handed as a stream after each answer:
+   * say so, or a client that keeps connections alive (Node's HTTP agent)
+   * sends its next request into a closed socket. */
+  soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection",
+                               "close");
 }
 
 char *digest_password(SoupAuthDomain *domain, SoupServerMessage *, const char *user, gpointer data)
