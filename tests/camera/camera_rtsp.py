@@ -8,7 +8,7 @@ for it) and the video track (whose packets are counted). One process runs
 any number of sessions, each its own pipeline.
 
   camera_rtsp.py URL [--sessions N] [--seconds S] [--user U --password P]
-                     [--text] [--until-idle]
+                     [--text | --lines]
 
 Prints one JSON object per line on stdout:
   {"session": i, "playing": unix time}     (the server answered PLAY)
@@ -17,11 +17,13 @@ Prints one JSON object per line on stdout:
   {"session": i, "error": text}
   {"session": i, "summary": {"documents": n, "video_packets": n,
                              "sender_reports": [ssrc, ...]}}   (at the end)
-With --text only the documents are printed, as they arrive.
+With --text only the documents are printed, as they arrive; with --lines
+one line each: the time, and the position and move status it carries.
 """
 
 import argparse
 import json
+import re
 import sys
 import threading
 import time
@@ -33,14 +35,32 @@ gi.require_version("GstRtp", "1.0")
 from gi.repository import GLib, Gst, GstRtp  # noqa: E402
 
 
+def summary_line(document):
+    """A document's PTZ status in one line, digit for digit."""
+    pt = re.search(r'<tt:PanTilt x="([^"]*)" y="([^"]*)"', document)
+    zoom = re.search(r'<tt:Zoom x="([^"]*)"', document)
+    move = re.search(r"<tt:MoveStatus>(.*?)</tt:MoveStatus>", document, re.S)
+    pt_status = re.search(r"<tt:PanTilt>(\w+)<", move.group(1)) if move else None
+    zoom_status = re.search(r"<tt:Zoom>(\w+)<", move.group(1)) if move else None
+    text = ("pan-tilt %s %s" % pt.groups() if pt else "") + ("  zoom %s" % zoom.group(1) if zoom else "")
+    if move:
+        text += "  %s/%s" % (pt_status.group(1) if pt_status else "-",
+                             zoom_status.group(1) if zoom_status else "-")
+    return time.strftime("%H:%M:%S", time.gmtime()) + ".%03d" % (time.time() % 1 * 1000) + \
+        " track      " + text.strip()
+
+
 class Output:
-    def __init__(self, text):
+    def __init__(self, text, lines=False):
         self.lock = threading.Lock()
-        self.text = text
+        self.text = text or lines
+        self.lines = lines
 
     def document(self, session, document):
         with self.lock:
-            if self.text:
+            if self.lines:
+                sys.stdout.write(summary_line(document) + "\n")
+            elif self.text:
                 sys.stdout.write(document)
             else:
                 sys.stdout.write(json.dumps({"session": session, "document": document,
@@ -178,11 +198,12 @@ def main():
     parser.add_argument("--user")
     parser.add_argument("--password")
     parser.add_argument("--text", action="store_true")
+    parser.add_argument("--lines", action="store_true")
     args = parser.parse_args()
 
     Gst.init(None)
     loop = GLib.MainLoop()
-    output = Output(args.text)
+    output = Output(args.text, args.lines)
     running = [args.sessions]
 
     def ended():
