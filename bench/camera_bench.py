@@ -7,13 +7,13 @@
 Runs the camera on one core (taskset) on 127.0.0.1 with a credentials file
 and measures, printing each figure beside its goal (a missed goal does not
 fail the run):
-  1. authenticated GetStatus answers a second: worker processes on the
-     other cores send as fast as they can, each request with a fresh
-     UsernameToken (PasswordDigest, its own nonce);
+  1. authenticated GetStatus answers a second, the camera on one core:
+     worker processes on the other cores send as fast as they can, each
+     request with a fresh UsernameToken (PasswordDigest, its own nonce);
   2. GetStatus latency p50/p99 with 10 clients at 10 requests a second each
      (100 a second), while an RTSP client takes the stream and the head
      moves: beside it the metadata track's latency (a document's tt:UtcTime
-     to its arrival) and its document rate;
+     to its arrival) and its document rate; the camera not pinned;
   3. the camera's resident memory (peak, and at the end), with the video
      track and with --video none, both while a client takes the stream.
 The load goes to 127.0.0.1 only, is bounded in time, and every process is
@@ -121,8 +121,8 @@ def percentile(values, p):
 
 class Camera:
     def __init__(self, tool, core, users, *options):
-        command = ["taskset", "-c", str(core), tool, "--http-port", "0", "--rtsp-port", "0",
-                   "--credentials", users] + list(options)
+        command = ([] if core is None else ["taskset", "-c", str(core)]) + \
+            [tool, "--http-port", "0", "--rtsp-port", "0", "--credentials", users] + list(options)
         env = dict(os.environ, GST_REGISTRY_FORK="no")
         env.pop("GST_PLUGIN_PATH", None)
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
@@ -250,7 +250,11 @@ def main():
               "%d refused or failed)  [goal >= 2000/s: %s]"
               % (rate, args.workers, took, 100 * cpu / took, failed, goal(rate >= 2000 and failed == 0)))
 
-        # 2. Latency at 100 requests a second from 10 clients, beside the track.
+        camera.stop()
+
+        # 2. Latency at 100 requests a second from 10 clients, beside the track,
+        # with the camera's threads (HTTP, encoder, RTSP) free to use the machine.
+        camera = Camera(args.tool, None, users.name)
         track = Track(args.rtsp_client, camera.stream_url, args.seconds + 5)
         time.sleep(1.5)
         move_head(camera, args.seconds + 5)

@@ -9,8 +9,10 @@
 #include <glib.h>
 
 /* The picture's size and rate: small, so that the encoder costs the
- * machine little. */
-constexpr int VIDEO_WIDTH = 320, VIDEO_HEIGHT = 180, VIDEO_FPS = 10;
+ * machine little. The stream's tracks leave in step, so the metadata track
+ * goes out with the frame of the same moment: the live source's latency
+ * (one frame) later than it would alone. */
+constexpr int VIDEO_WIDTH = 320, VIDEO_HEIGHT = 180, VIDEO_FPS = 15;
 
 /* Registers what the branch needs of this process and checks that the
  * machine's GStreamer has the rest. Returns false after reporting. */
