@@ -561,24 +561,30 @@ def case_filter(env):
     if not check(driver.connected, "client did not connect: %s" % driver.hello):
         return
     check(track.wait_for(lambda: track.of("playing"), 10 * env.slow), "the stream is not playing")
-    time.sleep(0.3 * env.slow)
-    changed_at = set_metadata_filter(driver, status=True, position=False)
+    # The head rests: nothing is on its way, so whatever comes from now on
+    # comes under the new filter.
+    time.sleep(0.5 * env.slow)
+    before_change = time.time()
+    set_metadata_filter(driver, status=True, position=False)
     config = metadata_configuration(driver)
     check(config is not None and config.findtext("PTZStatus/Position") == "false",
           "GetMetadataConfigurations does not show the new filter")
-    seen = len(track.documents())
+    # The change's own full status first, then a move under the new filter.
+    time.sleep(0.5 * env.slow)
     driver.ok("absoluteMove", {"x": -0.4, "y": 0.2, "zoom": 0.5})
+    # The status cache shows a command at the head's next update.
+    check(wait_status(driver, moving, 5 * env.slow), "the head did not move")
     wait_status(driver, idle, 20 * env.slow)
     time.sleep(0.5 * env.slow)
-    after = [r for r in track.of("document") if r["arrival"] > changed_at + 0.2 * env.slow]
-    check(len(track.documents()) > seen and after, "no documents after the change")
+    after = [r for r in track.of("document") if r["arrival"] > before_change]
+    if not check(after, "no documents after the change"):
+        return
     for r in after:
         items = document_items(r["document"])
         check("pantilt" not in items and "zoom" not in items,
               "a document after the change carries a position:\n%s" % r["document"])
-    first_new = track.documents()[seen] if len(track.documents()) > seen else ""
-    check({"pantilt_status", "zoom_status"} <= set(document_items(first_new)),
-          "the first document under the new filter is not a full status:\n%s" % first_new)
+    check(set(document_items(after[0]["document"])) == {"pantilt_status", "zoom_status"},
+          "the first document under the new filter is not its full status:\n%s" % after[0]["document"])
     check(any(moving(document_items(r["document"])) for r in after), "no MOVING under the new filter")
     validate(env, [r["document"] for r in after], "filter")
     driver.close()
