@@ -620,6 +620,55 @@ def case_sync(env):
     camera.stop()
 
 
+def case_faults(env):
+    """The simulated faults reach both roads alike: during an outage, and while the head
+    reports an unusable pan status, GetStatus answers a receiver fault and the track sends
+    nothing; after each, both show the same status again."""
+    camera = Camera(env, "--video", "none", "--fault-outage", "2:2", "--fault-pan-status", "6:3")
+    track = Track(env, camera.stream_url, seconds=60)
+    driver = Driver(env, camera.device_url)
+    if not check(driver.connected, "client did not connect: %s" % driver.hello):
+        return
+    began = time.time()
+    check(track.wait_for(lambda: track.of("playing"), 10 * env.slow), "the stream is not playing")
+
+    def at(seconds):
+        delay = began + seconds * env.slow - time.time()
+        if delay > 0:
+            time.sleep(delay)
+
+    at(2.8)
+    answer = driver.call("getStatus", {})
+    check(answer.get("error") and "NoStatus" in (answer.get("xml") or ""),
+          "GetStatus during the outage: %s" % answer)
+    # The head still takes commands: where it went shows on both roads after.
+    driver.ok("absoluteMove", {"x": 0.3, "y": -0.1, "zoom": 0.2})
+    count = len(track.documents())
+    at(3.6)
+    check(len(track.documents()) == count, "the track sent during the outage")
+    at(5.0)
+    settle_and_compare(env, driver, track, "after the outage")
+    check(track_view(track.documents()).get("pantilt", ("",))[0] == "0.300000",
+          "the track does not show the move made during the outage")
+    # The library renders no status with an unusable move status: neither
+    # road shows one while the fault lasts, and both agree once it is over.
+    at(7.0)
+    answer = driver.call("getStatus", {})
+    check(answer.get("error") and "NoStatus" in (answer.get("xml") or ""),
+          "GetStatus during the pan-status fault: %s" % answer)
+    driver.ok("absoluteMove", {"x": -0.2, "y": 0.1, "zoom": 0})
+    count = len(track.documents())
+    at(8.0)
+    check(len(track.documents()) == count, "the track sent during the pan-status fault")
+    at(9.5)
+    settle_and_compare(env, driver, track, "after the pan-status fault")
+    check(track_view(track.documents()).get("pantilt", ("",))[0] == "-0.200000",
+          "the track does not show the move made during the pan-status fault")
+    driver.close()
+    track.finish()
+    camera.stop()
+
+
 def case_clients(env):
     """Both npm clients connect, list profiles, get the stream URI and the status, and move
     the head."""
