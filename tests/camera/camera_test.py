@@ -54,6 +54,18 @@ class Env:
         os.makedirs(self.work)
         self.emulator = shlex.split(args.emulator or "")
         self.slow = 4 if self.emulator else 1
+        self.warm_registry()
+
+    def warm_registry(self):
+        # GStreamer's own plugins are scanned once, by the scanner helper of
+        # the build machine's gst-inspect-1.0, so that the camera never scans
+        # (and, in a sanitizer build, never keeps what a scan loads).
+        if self.emulator:
+            return
+        env = dict(os.environ, GST_REGISTRY=os.path.join(self.work, "camera-registry.bin"))
+        env.pop("GST_PLUGIN_PATH", None)
+        subprocess.run(["gst-inspect-1.0", "fakesink"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=TIMEOUT)
 
     def camera_env(self):
         env = dict(os.environ)
