@@ -5,6 +5,8 @@
 
 #include "report.h"
 
+namespace wsptzmd_host {
+
 bool parse_listen_address(const char *option, const char *text, listen_address *address)
 {
   GInetAddress *parsed = g_inet_address_new_from_string(text);
@@ -53,3 +55,5 @@ std::string url_host(const std::string &address)
     return address;
   return "[" + address + "]";
 }
+
+} // namespace wsptzmd_host

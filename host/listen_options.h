@@ -11,6 +11,8 @@
 
 #include <glib.h>
 
+namespace wsptzmd_host {
+
 struct listen_address {
   std::string text = "127.0.0.1"; /* canonical numeric IPv4 or IPv6 */
   bool loopback = true;
@@ -32,5 +34,7 @@ bool check_listen_access(const listen_address &address, const std::string &crede
 
 /* The address as a URL writes its host: an IPv6 address in brackets. */
 std::string url_host(const std::string &address);
+
+} // namespace wsptzmd_host
 
 #endif

@@ -13,6 +13,8 @@
 #include "report.h"
 #include "video.h"
 
+using namespace wsptzmd_host;
+
 namespace {
 
 /* The path of the profile's stream. */

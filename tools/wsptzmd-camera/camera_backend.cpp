@@ -5,6 +5,8 @@
 
 #include "listen_options.h"
 
+using namespace wsptzmd_host;
+
 namespace {
 
 ptz_speed head_speed_of(const head_speed &speed)

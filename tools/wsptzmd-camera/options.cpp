@@ -6,6 +6,8 @@
 
 #include "report.h"
 
+using namespace wsptzmd_host;
+
 namespace {
 
 struct free_context {

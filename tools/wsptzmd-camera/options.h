@@ -16,7 +16,7 @@ enum class video_kind { h264, none };
 
 struct camera_options {
   device_options device;
-  listen_address address;
+  wsptzmd_host::listen_address address;
   guint http_port = DEFAULT_HTTP_PORT;        /* 0: a free port */
   guint rtsp_port = DEFAULT_CAMERA_RTSP_PORT; /* 0: a free port */
   std::string credentials_file;               /* guards the services and RTSP */
