@@ -112,6 +112,8 @@ class Camera:
         self.device_url = self.stream_url = None
         if expect_urls:
             self._read_urls()
+        # The head started just before the URLs were printed: its clock.
+        self.started = time.time()
 
     def _read_stderr(self):
         for line in self.process.stderr:
@@ -636,16 +638,20 @@ def case_faults(env):
     """The simulated faults reach both roads alike: during an outage, and while the head
     reports an unusable pan status, GetStatus answers a receiver fault and the track sends
     nothing; after each, both show the same status again."""
-    camera = Camera(env, "--video", "none", "--fault-outage", "2:2", "--fault-pan-status", "6:3")
+    # The periods, and the moments they are looked at, stretch with the
+    # emulator, whose camera answers more slowly.
+    k = env.slow
+    camera = Camera(env, "--video", "none", "--fault-outage", "%d:%d" % (2 * k, 2 * k),
+                    "--fault-pan-status", "%d:%d" % (6 * k, 3 * k))
     track = Track(env, camera.stream_url, seconds=60)
     driver = Driver(env, camera.device_url)
     if not check(driver.connected, "client did not connect: %s" % driver.hello):
         return
-    began = time.time()
     check(track.wait_for(lambda: track.of("playing"), 10 * env.slow), "the stream is not playing")
 
     def at(seconds):
-        delay = began + seconds * env.slow - time.time()
+        """Waits until `seconds` of the camera's clock (the fault periods' clock)."""
+        delay = camera.started + seconds * k - time.time()
         if delay > 0:
             time.sleep(delay)
 
