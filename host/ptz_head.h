@@ -132,6 +132,7 @@ private:
   bool move_locked(std::optional<double> pan_target, std::optional<double> tilt_target,
                    std::optional<double> zoom_target, const ptz_speed &speed);
   ptz_pose pose_locked() const;
+  std::vector<ptz_preset>::iterator find_preset_locked(const std::string &token);
 
   const ptz_head_limits figures;
   mutable std::mutex lock;

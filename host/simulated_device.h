@@ -67,8 +67,9 @@ public:
    * sample taken after this sees the head at rest. */
   bool scenario_done() const { return done.load(std::memory_order_acquire); }
 
-  /* The head, for commands from any thread; its clock is the camera's
-   * (seconds since start(), times the speed). */
+  /* The head, for commands from any thread. Its clock is the camera's
+   * (seconds since start(), times the speed) and runs only between
+   * start() and stop(): a command before start() begins at time 0. */
   ptz_head &head() { return ptz; }
 
 private:

@@ -286,7 +286,7 @@ def check_scenario(env, documents, label):
 
 # The cases
 
-SCENARIO_SPEED = "4"  # the 5 s scenario in 1.25 s
+SCENARIO_SPEED = "4"  # the 4.6 s scenario in 1.15 s
 
 
 def case_scenario(env, protocol):

@@ -424,7 +424,7 @@ def case_faults(tool):
     ]
     for option, reason in table:
         for output in ([], ["--wrap"]):
-            # The head is at rest from 4.5 s; the fault begins a second later.
+            # The head is at rest from 4.1 s; the fault begins at 5.5 s.
             argv = ["--speed", "5", option, "5.5:2"] + output
             label = " ".join(argv)
             code, stdout, stderr = tool.run(*argv)

@@ -4,9 +4,9 @@
  *
  * gst-rtsp-server serves one shared media built from the two elements of
  * the plugin, registered in this process: the source (which samples the
- * group through the library) and the payloader. Without the device, the status-cache stand-in in
- * this process holds either a simulated PTZ head or one state loaded from a file; the library reads
- * that same stand-in.
+ * group through the library) and the payloader. Without the device, the
+ * status-cache stand-in in this process holds either a simulated PTZ head
+ * or one state loaded from a file; the library reads that same stand-in.
  */
 #include <algorithm>
 #include <clocale>
@@ -20,12 +20,37 @@
 #include "server.h"
 #include "simulated_device.h"
 #include "state_file.h"
+#include "wsptzmd_pay.h"
+#include "wsptzmd_src.h"
 
 namespace {
 
 struct free_handle {
   void operator()(wsptzmd_handle *h) const { wsptzmd_free(h); }
 };
+
+/* The elements are this program's own, registered in its process: the
+ * server never depends on what a plugin search finds. */
+bool register_elements()
+{
+  /* A registry scan inside this process (GST_REGISTRY_FORK=no) may have
+   * loaded an installed copy of the plugin, whose types have these names
+   * already: its elements are the same. */
+  if (g_type_from_name("WsptzmdSrc") || g_type_from_name("WsptzmdPay")) {
+    GstElementFactory *src = gst_element_factory_find("wsptzmdsrc");
+    GstElementFactory *pay = gst_element_factory_find("wsptzmdpay");
+    const bool found = src && pay;
+    if (src)
+      gst_object_unref(src);
+    if (pay)
+      gst_object_unref(pay);
+    if (found)
+      return true;
+  } else if (GST_ELEMENT_REGISTER(wsptzmdsrc, nullptr) && GST_ELEMENT_REGISTER(wsptzmdpay, nullptr))
+    return true;
+  report("cannot register the GStreamer elements wsptzmdsrc and wsptzmdpay");
+  return false;
+}
 
 /*
  * Sets the group up once before serving, so that a group that cannot be
@@ -66,7 +91,7 @@ int main(int argc, char **argv)
   const device_options &device = options.device;
 
   gst_init(nullptr, nullptr);
-  if (!register_metadata_elements())
+  if (!register_elements())
     return EXIT_RUN_FAILURE;
 
   std::unique_ptr<simulated_device> camera;
