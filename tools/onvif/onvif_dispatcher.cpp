@@ -122,7 +122,10 @@ onvif_reply onvif_dispatcher::dispatch(const char *body, gsize length,
     }
   }
 
-  const onvif::call c{*self->backend, request.operation, checked_host(facts.host), facts.now_us};
+  std::string host = checked_host(facts.host);
+  if (host.empty())
+    host = checked_host(facts.local);
+  const onvif::call c{*self->backend, request.operation, host, facts.now_us};
   onvif::outcome result = op->run(c);
   if (result.fault)
     return self->fault_reply(request.version, *result.fault);

@@ -19,6 +19,7 @@
 struct onvif_request_facts {
   std::string http_user; /* authenticated by HTTP Digest, empty: none */
   std::string host;      /* the Host header, empty: none */
+  std::string local;     /* the address the client reached, for a Host unfit to be used */
   gint64 now_us = 0;     /* wall-clock time, microseconds since 1970 */
 };
 

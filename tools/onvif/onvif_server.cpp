@@ -32,6 +32,7 @@ struct onvif_server {
   SoupServer *soup = nullptr;
   SoupAuthDomain *digest = nullptr;
   GSocketService *service = nullptr;
+  GMainContext *context = g_main_context_ref_thread_default();
   guint port = 0;
   /* The open connections by their socket, each with its deadline. */
   std::unordered_map<GSocket *, connection_record *> connections;
@@ -43,13 +44,21 @@ struct connection_record {
   onvif_server *server;
   GSocketConnection *connection; /* weak: libsoup owns it */
   GSocket *socket;
-  guint deadline = 0;
+  GSource *deadline = nullptr; /* on the server's context */
 };
+
+void cancel_deadline(connection_record *record)
+{
+  if (record->deadline) {
+    g_source_destroy(record->deadline);
+    g_source_unref(record->deadline);
+    record->deadline = nullptr;
+  }
+}
 
 void forget(connection_record *record)
 {
-  if (record->deadline)
-    g_source_remove(record->deadline);
+  cancel_deadline(record);
   record->server->connections.erase(record->socket);
   delete record;
 }
@@ -63,7 +72,8 @@ void connection_gone(gpointer data, GObject *)
 gboolean deadline_passed(gpointer data)
 {
   auto *record = static_cast<connection_record *>(data);
-  record->deadline = 0;
+  g_source_unref(record->deadline);
+  record->deadline = nullptr;
   /* Shutting the socket down makes libsoup see the client leave and
    * release the connection the way it always does. */
   g_socket_shutdown(record->socket, TRUE, TRUE, nullptr);
@@ -72,10 +82,10 @@ gboolean deadline_passed(gpointer data)
 
 void arm_deadline(connection_record *record)
 {
-  if (record->deadline)
-    g_source_remove(record->deadline);
-  record->deadline =
-      g_timeout_add(record->server->limits.request_timeout_ms, deadline_passed, record);
+  cancel_deadline(record);
+  record->deadline = g_timeout_source_new(record->server->limits.request_timeout_ms);
+  g_source_set_callback(record->deadline, deadline_passed, record, nullptr);
+  g_source_attach(record->deadline, record->server->context);
 }
 
 gboolean incoming(GSocketService *, GSocketConnection *connection, GObject *, gpointer data)
@@ -104,23 +114,52 @@ gboolean incoming(GSocketService *, GSocketConnection *connection, GObject *, gp
   return TRUE;
 }
 
-/* An answer ends one round: the connection gets a new deadline for the next. */
-void request_finished(SoupServer *, SoupServerMessage *message, gpointer data)
-{
-  auto *server = static_cast<onvif_server *>(data);
-  const auto found = server->connections.find(soup_server_message_get_socket(message));
-  if (found != server->connections.end())
-    arm_deadline(found->second);
-}
-
+/* One request a connection: libsoup cannot keep a connection it was
+ * handed open after its first answer, and the connection's deadline then
+ * bounds the whole exchange. */
 void plain_answer(SoupServerMessage *message, guint status)
 {
+  soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection",
+                               "close");
   soup_server_message_set_status(message, status, nullptr);
   soup_server_message_set_response(message, "text/plain; charset=utf-8", SOUP_MEMORY_STATIC,
                                    nullptr, 0);
 }
 
-/* Before the body is read: too large a body is refused unread. */
+void stream_closed(GObject *stream, GAsyncResult *result, gpointer)
+{
+  g_io_stream_close_finish(G_IO_STREAM(stream), result, nullptr);
+  g_object_unref(stream);
+}
+
+void refusal_written(GObject *output, GAsyncResult *result, gpointer data)
+{
+  g_output_stream_write_all_finish(G_OUTPUT_STREAM(output), result, nullptr, nullptr);
+  g_io_stream_close_async(G_IO_STREAM(data), G_PRIORITY_DEFAULT, nullptr, stream_closed, nullptr);
+}
+
+/* Answers `status_line` and closes the connection without reading what
+ * the client sends after the headers: libsoup would read the whole body
+ * first. */
+void refuse_unread(SoupServerMessage *message, const char *status_line)
+{
+  GIOStream *stream = soup_server_message_steal_connection(message);
+  if (!stream)
+    return;
+  static constexpr const char *TAIL = "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  char *text = g_strconcat("HTTP/1.1 ", status_line, TAIL, nullptr);
+  GBytes *bytes = g_bytes_new_take(text, std::strlen(text));
+  gsize length = 0;
+  const void *data = g_bytes_get_data(bytes, &length);
+  /* The bytes live as long as the write: tied to the stream. */
+  g_object_set_data_full(G_OBJECT(stream), "wsptzmd-refusal", bytes,
+                         reinterpret_cast<GDestroyNotify>(g_bytes_unref));
+  g_output_stream_write_all_async(g_io_stream_get_output_stream(stream), data, length,
+                                  G_PRIORITY_DEFAULT, nullptr, refusal_written, stream);
+}
+
+/* Before the body is read: a body too large or of unknown length (which
+ * could grow without end) is refused unread. */
 void early_handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable *,
                    gpointer data)
 {
@@ -129,16 +168,10 @@ void early_handler(SoupServer *, SoupServerMessage *message, const char *, GHash
   const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
   if (encoding == SOUP_ENCODING_CONTENT_LENGTH &&
       static_cast<guint64>(soup_message_headers_get_content_length(headers)) >
-          server->limits.max_body_bytes) {
-    plain_answer(message, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE);
-    soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection",
-                                 "close");
-  } else if (encoding != SOUP_ENCODING_CONTENT_LENGTH && encoding != SOUP_ENCODING_NONE) {
-    /* A body of unknown length could grow without end. */
-    plain_answer(message, SOUP_STATUS_LENGTH_REQUIRED);
-    soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection",
-                                 "close");
-  }
+          server->limits.max_body_bytes)
+    refuse_unread(message, "413 Payload Too Large");
+  else if (encoding != SOUP_ENCODING_CONTENT_LENGTH && encoding != SOUP_ENCODING_NONE)
+    refuse_unread(message, "411 Length Required");
 }
 
 std::string local_host(SoupServerMessage *message)
@@ -159,8 +192,6 @@ std::string local_host(SoupServerMessage *message)
 void handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable *, gpointer data)
 {
   auto *server = static_cast<onvif_server *>(data);
-  if (soup_server_message_get_status(message) != 0)
-    return; /* refused before the body */
   if (std::strcmp(soup_server_message_get_method(message), SOUP_METHOD_POST) != 0) {
     plain_answer(message, SOUP_STATUS_METHOD_NOT_ALLOWED);
     soup_message_headers_replace(soup_server_message_get_response_headers(message), "Allow",
@@ -170,7 +201,8 @@ void handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable 
   SoupMessageHeaders *headers = soup_server_message_get_request_headers(message);
   onvif_request_facts facts;
   const char *host = soup_message_headers_get_one(headers, "Host");
-  facts.host = host && *host ? host : local_host(message);
+  facts.host = host ? host : "";
+  facts.local = local_host(message);
   facts.now_us = g_get_real_time();
   if (server->digest && soup_message_headers_get_one(headers, "Authorization")) {
     char *user = soup_auth_domain_accepts(server->digest, message);
@@ -187,14 +219,11 @@ void handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable 
 
   if (reply.digest_challenge && server->digest)
     soup_auth_domain_challenge(server->digest, message);
+  soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection",
+                               "close");
   soup_server_message_set_status(message, reply.http_status, nullptr);
   soup_server_message_set_response(message, reply.content_type.c_str(), SOUP_MEMORY_COPY,
                                    reply.body.data(), reply.body.size());
-  /* libsoup ends a connection it was handed as a stream after each answer:
-   * say so, or a client that keeps connections alive (Node's HTTP agent)
-   * sends its next request into a closed socket. */
-  soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection",
-                               "close");
 }
 
 char *digest_password(SoupAuthDomain *domain, SoupServerMessage *, const char *user, gpointer data)
@@ -237,7 +266,6 @@ onvif_server *onvif_server_start_with_limits(onvif_backend *backend, const char 
     soup_server_add_early_handler(server->soup, path, early_handler, server, nullptr);
     soup_server_add_handler(server->soup, path, handler, server, nullptr);
   }
-  g_signal_connect(server->soup, "request-finished", G_CALLBACK(request_finished), server);
 
   server->service = g_socket_service_new();
   GSocketAddress *wanted = g_inet_socket_address_new(ip, static_cast<guint16>(port));
@@ -277,8 +305,7 @@ void onvif_server_free(onvif_server *server)
   /* The records go with their connections, which the server closes. */
   for (auto &entry : server->connections) {
     connection_record *record = entry.second;
-    if (record->deadline)
-      g_source_remove(record->deadline);
+    cancel_deadline(record);
     g_object_weak_unref(G_OBJECT(record->connection), connection_gone, record);
     delete record;
   }
@@ -291,5 +318,6 @@ void onvif_server_free(onvif_server *server)
   g_clear_object(&server->digest);
   for (credential &c : server->users)
     explicit_bzero(&c.password[0], c.password.size());
+  g_main_context_unref(server->context);
   delete server;
 }

@@ -17,7 +17,7 @@
 /* What one client may take of the server. */
 struct onvif_server_limits {
   gsize max_body_bytes = 64 * 1024; /* a larger request is answered 413 unread */
-  guint request_timeout_ms = 10000; /* a request and its answer, or an idle connection */
+  guint request_timeout_ms = 10000; /* a connection, from its opening to its answer */
   guint max_connections = 64;       /* further connections are closed at once */
 };
 

@@ -1,0 +1,667 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""Tests of the ONVIF services with Python's zeep on ONVIF's own service
+descriptions, against the services on a recording fake head.
+
+Each case is one CTest test:
+  onvif_test.py --server PATH --onvif-dir DIR --work-dir DIR [--emulator CMDLINE] CASE
+
+The server listens on 127.0.0.1 on a free port and is found by the URL it
+prints; after it, it prints one line per call on the head, which the cases
+read to see what a request made of the head. Every process is ended by its
+own id; times only bound the waits.
+"""
+
+import argparse
+import base64
+import datetime
+import hashlib
+import os
+import queue
+import shlex
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+import http.client
+
+import requests
+import requests.auth
+import zeep.wsse.username
+from lxml import etree
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import onvif_client as oc  # noqa: E402
+
+TIMEOUT = 30  # seconds; only a hung program comes near it
+USER, PASSWORD = "operator", "s3cret-pa55"
+SOAP12 = "http://www.w3.org/2003/05/soap-envelope"
+SOAP11 = "http://schemas.xmlsoap.org/soap/envelope/"
+TT = "http://www.onvif.org/ver10/schema"
+PT_GENERIC = "http://www.onvif.org/ver10/tptz/PanTiltSpaces/PositionGenericSpace"
+PT_DEGREES = "http://www.onvif.org/ver10/tptz/PanTiltSpaces/SphericalPositionSpaceDegrees"
+PT_FOV = "http://www.onvif.org/ver10/tptz/PanTiltSpaces/TranslationSpaceFov"
+ZOOM_DIGITAL = "http://www.onvif.org/ver10/tptz/ZoomSpaces/NormalizedDigitalPosition"
+D, M, P = oc.DEVICE, oc.MEDIA, oc.PTZ
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAIL: " + message, flush=True)
+    return condition
+
+
+class Server:
+    """The fake camera; `calls` gets each line it records."""
+
+    def __init__(self, env, *options):
+        self.env = env
+        self.process = subprocess.Popen(env.emulator + [env.args.server] + list(options),
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True)
+        self.calls = queue.Queue()
+        self.stderr = []
+        first = self.process.stdout.readline().strip()
+        if not first.startswith("http://127.0.0.1:"):
+            self.stop()
+            raise RuntimeError("no URL from the server: %r %s" % (first, "".join(self.stderr)))
+        self.url = first
+        self.base = first[: -len("device_service")]
+        self.port = int(first.split(":")[2].split("/")[0])
+        threading.Thread(target=self.read, daemon=True).start()
+        threading.Thread(target=lambda: self.stderr.extend(self.process.stderr),
+                         daemon=True).start()
+
+    def read(self):
+        for line in self.process.stdout:
+            self.calls.put(line.rstrip("\n"))
+
+    def drain(self):
+        lines = []
+        while True:
+            try:
+                lines.append(self.calls.get_nowait())
+            except queue.Empty:
+                return lines
+
+    def next_call(self, prefix):
+        """The next recorded call that starts with `prefix`."""
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            try:
+                line = self.calls.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                break
+            if line.startswith(prefix):
+                return line
+        return None
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        return self.process.returncode
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        code = self.stop()
+        check(code == 0, "server exit status %s" % code)
+        if failures or exc[0]:
+            print("server's stderr:\n" + "".join(self.stderr)[-4000:], flush=True)
+
+
+class Env:
+    def __init__(self, args):
+        self.args = args
+        self.work = args.work_dir
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+        self.emulator = shlex.split(args.emulator or "")
+
+    def clients(self, server, **kwargs):
+        return oc.Clients(self.args.onvif_dir, server.base, **kwargs)
+
+    def credentials(self):
+        path = os.path.join(self.work, "users")
+        with open(path, "w") as f:
+            f.write("# users\n%s:%s\n" % (USER, PASSWORD))
+        os.chmod(path, 0o600)
+        return path
+
+
+def post(server, path, body, headers=None, soap11=False):
+    """(status, headers, body) of one POST."""
+    connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=TIMEOUT)
+    kind = 'text/xml; charset=utf-8' if soap11 else "application/soap+xml; charset=utf-8"
+    connection.request("POST", "/onvif/" + path, body=body.encode() if isinstance(body, str)
+                       else body, headers=dict({"Content-Type": kind}, **(headers or {})))
+    response = connection.getresponse()
+    answer = response.read()
+    connection.close()
+    return response.status, response, answer
+
+
+def envelope(body, header="", ns=SOAP12):
+    return ('<s:Envelope xmlns:s="%s" xmlns:tds="http://www.onvif.org/ver10/device/wsdl" '
+            'xmlns:trt="http://www.onvif.org/ver10/media/wsdl" '
+            'xmlns:tptz="http://www.onvif.org/ver20/ptz/wsdl" xmlns:tt="%s">'
+            "<s:Header>%s</s:Header><s:Body>%s</s:Body></s:Envelope>" % (ns, TT, header, body))
+
+
+def fault_of(answer):
+    """The fault's code and subcodes, or None for an answer."""
+    root = etree.fromstring(answer)
+    fault = root.find(".//{%s}Fault" % SOAP12)
+    if fault is None:
+        fault = root.find(".//{%s}Fault" % SOAP11)
+        if fault is None:
+            return None
+        return [fault.findtext("faultcode")]
+    return oc.fault_subcodes(fault)
+
+
+def security_header(user, password, nonce=None, created=None):
+    nonce = nonce or os.urandom(16)
+    created = created or datetime.datetime.now(datetime.timezone.utc).strftime(
+        "%Y-%m-%dT%H:%M:%S.000Z")
+    digest = base64.b64encode(hashlib.sha1(nonce + created.encode() + password.encode())
+                              .digest()).decode()
+    return ('<Security s:mustUnderstand="1" xmlns="http://docs.oasis-open.org/wss/2004/01/'
+            'oasis-200401-wss-wssecurity-secext-1.0.xsd"><UsernameToken>'
+            "<Username>%s</Username><Password Type=\"http://docs.oasis-open.org/wss/2004/01/"
+            'oasis-200401-wss-username-token-profile-1.0#PasswordDigest">%s</Password>'
+            '<Nonce EncodingType="http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-soap-'
+            'message-security-1.0#Base64Binary">%s</Nonce><Created xmlns="http://docs.oasis-open.'
+            'org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd">%s</Created>'
+            "</UsernameToken></Security>" % (user, digest, base64.b64encode(nonce).decode(),
+                                             created))
+
+
+GET_STATUS = "<tptz:GetStatus><tptz:ProfileToken>Profile1</tptz:ProfileToken></tptz:GetStatus>"
+
+
+def status_position(clients):
+    s = clients.call(P, "GetStatus", ProfileToken="Profile1")
+    return s.Position.PanTilt.x, s.Position.PanTilt.y, s.Position.Zoom.x
+
+
+def close(a, b, tolerance=1e-4):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+def expect_fault(clients, binding, operation, subcode, **args):
+    try:
+        clients.call(binding, operation, **args)
+    except oc.AnswerError as error:
+        status, codes = error.args
+        return check(subcode in codes, "%s: fault %s, not %s" % (operation, codes, subcode))
+    return check(False, "%s: answered, expected %s" % (operation, subcode))
+
+
+# ---- cases ---------------------------------------------------------------
+
+
+def case_device_media(env):
+    """Every device and media operation through zeep, each answer checked
+    against ONVIF's descriptions, with what it made of the head."""
+    with Server(env) as server:
+        c = env.clients(server)
+        host = "127.0.0.1:%d" % server.port
+        c.call(D, "GetSystemDateAndTime")
+        caps = c.call(D, "GetCapabilities", Category=["All"])
+        check(caps.Media.XAddr == "http://%s/onvif/media_service" % host, "media XAddr %s"
+              % caps.Media.XAddr)
+        check(caps.PTZ.XAddr == "http://%s/onvif/ptz_service" % host, "ptz XAddr")
+        services = c.call(D, "GetServices", IncludeCapability=True)
+        check(sorted(s.XAddr for s in services) == sorted(
+            "http://%s/onvif/%s_service" % (host, n) for n in ("device", "media", "ptz")),
+            "GetServices addresses")
+        expect_fault(c, D, "GetCapabilities", "ter:NoSuchService", Category=["Events"])
+        for op in ("GetServiceCapabilities", "GetDeviceInformation", "GetScopes", "GetHostname"):
+            c.call(D, op)
+
+        c.call(M, "GetServiceCapabilities")
+        profiles = c.call(M, "GetProfiles")
+        check(len(profiles) == 1, "one profile")
+        p = profiles[0]
+        check(p.VideoEncoderConfiguration.Encoding == "H264", "H.264 encoder")
+        check(p.PTZConfiguration.NodeToken == "PTZNode1", "PTZ configuration in the profile")
+        check(p.MetadataConfiguration.PTZStatus.Status and p.MetadataConfiguration.PTZStatus.Position,
+              "metadata filter shown")
+        c.call(M, "GetProfile", ProfileToken="Profile1")
+        expect_fault(c, M, "GetProfile", "ter:NoProfile", ProfileToken="Nope")
+        check(len(c.call(M, "GetVideoSources")) == 1, "one video source")
+        for op in ("GetVideoSourceConfigurations", "GetVideoEncoderConfigurations"):
+            c.call(M, op)
+        c.call(M, "GetVideoEncoderConfiguration", ConfigurationToken="VideoEncoderConfiguration1")
+        server.drain()
+        uri = c.call(M, "GetStreamUri", ProfileToken="Profile1",
+                     StreamSetup={"Stream": "RTP-Unicast", "Transport": {"Protocol": "RTSP"}})
+        check(uri.Uri == "rtsp://127.0.0.1:8554/ptz", "stream URI %s" % uri.Uri)
+        check(server.next_call("stream_uri") == "stream_uri '%s'" % host, "stream_uri got the Host")
+        expect_fault(c, M, "GetStreamUri", "ter:InvalidStreamSetup", ProfileToken="Profile1",
+                     StreamSetup={"Stream": "RTP-Multicast", "Transport": {"Protocol": "UDP"}})
+
+        c.call(M, "GetMetadataConfigurations")
+        c.call(M, "GetCompatibleMetadataConfigurations", ProfileToken="Profile1")
+        c.call(M, "GetMetadataConfigurationOptions", ConfigurationToken="MetadataConfiguration1")
+        config = c.call(M, "GetMetadataConfiguration", ConfigurationToken="MetadataConfiguration1")
+        config.PTZStatus.Position = False
+        c.call(M, "SetMetadataConfiguration", Configuration=config, ForcePersistence=False)
+        check(server.next_call("set_filter") == "set_filter status 1 position 0", "filter set")
+        after = c.call(M, "GetMetadataConfiguration", ConfigurationToken="MetadataConfiguration1")
+        check(after.PTZStatus.Status is True and after.PTZStatus.Position is False,
+              "filter read back")
+        config.PTZStatus.Status = False
+        expect_fault(c, M, "SetMetadataConfiguration", "ter:ConfigModify", Configuration=config,
+                     ForcePersistence=False)
+        config.token = "Other"
+        expect_fault(c, M, "SetMetadataConfiguration", "ter:NoConfig", Configuration=config,
+                     ForcePersistence=False)
+        c.call(M, "SetSynchronizationPoint", ProfileToken="Profile1")
+        check(server.next_call("synchronization_point") is not None, "synchronization point")
+        expect_fault(c, M, "GetSnapshotUri", "ter:ActionNotSupported", ProfileToken="Profile1")
+
+
+def case_ptz(env):
+    """Every PTZ operation through zeep: the node's spaces, the moves in
+    each space as the head receives them, presets and home."""
+    with Server(env) as server:
+        c = env.clients(server)
+        caps = c.call(P, "GetServiceCapabilities")
+        check(caps.MoveStatus is True and caps.StatusPosition is True, "MoveStatus/StatusPosition")
+        node = c.call(P, "GetNode", NodeToken="PTZNode1")
+        spaces = node.SupportedPTZSpaces
+        check({s.URI for s in spaces.AbsolutePanTiltPositionSpace} == {PT_GENERIC, PT_DEGREES},
+              "absolute pan-tilt spaces")
+        check(PT_FOV in {s.URI for s in spaces.RelativePanTiltTranslationSpace}, "FOV space")
+        degrees = [s for s in spaces.AbsolutePanTiltPositionSpace if s.URI == PT_DEGREES][0]
+        check((degrees.YRange.Min, degrees.YRange.Max) == (-90, 90), "tilt range in degrees")
+        c.call(P, "GetNodes")
+        expect_fault(c, P, "GetNode", "ter:NoEntity", NodeToken="Other")
+        c.call(P, "GetConfigurations")
+        c.call(P, "GetConfiguration", PTZConfigurationToken="PTZConfiguration1")
+        c.call(P, "GetConfigurationOptions", ConfigurationToken="PTZConfiguration1")
+        expect_fault(c, P, "GetConfiguration", "ter:NoConfig", PTZConfigurationToken="Other")
+
+        server.drain()
+        moves = [
+            # (request, arguments, the head's call, GetStatus after it)
+            ("AbsoluteMove", {"Position": {"PanTilt": {"x": 0.5, "y": -0.25}, "Zoom": {"x": 0.5}}},
+             "absolute_move 90.000000 -45.000000 5000 speed - -", (0.5, -0.25, 0.50005)),
+            ("AbsoluteMove", {"Position": {"PanTilt": {"x": -30, "y": 10, "space": PT_DEGREES},
+                                           "Zoom": {"x": 20, "space": ZOOM_DIGITAL}},
+                              "Speed": {"PanTilt": {"x": 0.5, "y": 0.25}, "Zoom": {"x": 1}}},
+             "absolute_move -30.000000 10.000000 9999 speed 0.500000 1.000000",
+             (-30 / 180, 10 / 180, 1)),
+            ("AbsoluteMove", {"Position": {"Zoom": {"x": 1, "space": ZOOM_DIGITAL}}},
+             "absolute_move - - 0 speed - -", (-30 / 180, 10 / 180, 0)),
+            ("RelativeMove", {"Translation": {"PanTilt": {"x": 0.1, "y": 0}}},
+             "relative_move 18.000000 0.000000 - speed - -", (-12 / 180, 10 / 180, 0)),
+            # The right edge of the view: half the 60 degree field of view.
+            ("RelativeMove", {"Translation": {"PanTilt": {"x": 1, "y": 0, "space": PT_FOV}}},
+             "relative_move 30.000000 0.000000 - speed - -", (18 / 180, 10 / 180, 0)),
+            # Past the upper tilt limit: stops at it.
+            ("RelativeMove", {"Translation": {"PanTilt": {"x": 0, "y": 1}}},
+             "relative_move 0.000000 80.000000 - speed - -", (18 / 180, 0.5, 0)),
+            ("RelativeMove", {"Translation": {"Zoom": {"x": 0.25}}},
+             "relative_move - - 2500 speed - -", (18 / 180, 0.5, 2500 / 9999)),
+            ("ContinuousMove", {"Velocity": {"PanTilt": {"x": 0.5, "y": -1}, "Zoom": {"x": 0.2}},
+                                "Timeout": "PT5S"},
+             "continuous_move 0.500000 -1.000000 0.200000 timeout 5.000000", None),
+            ("ContinuousMove", {"Velocity": {"Zoom": {"x": -1}}},
+             "continuous_move - - -1.000000 timeout 10.000000", None),
+            ("Stop", {"PanTilt": True, "Zoom": False}, "stop pantilt -", None),
+            ("Stop", {}, "stop pantilt zoom", None),
+        ]
+        for operation, args, call, status in moves:
+            c.call(P, operation, ProfileToken="Profile1", **args)
+            got = server.next_call(call.split()[0])
+            check(got == call, "%s %s: head got %r, not %r" % (operation, args, got, call))
+            if status:
+                at = status_position(c)
+                check(close(at, status), "%s %s: status %s, not %s" % (operation, args, at, status))
+
+        # Zoomed in to 4x, the right edge of the view is 7.5 degrees away.
+        zoom_4x = round(3 / 19 * 9999)
+        c.call(P, "AbsoluteMove", ProfileToken="Profile1",
+               Position={"PanTilt": {"x": 0, "y": 0}, "Zoom": {"x": 4, "space": ZOOM_DIGITAL}})
+        check(server.next_call("absolute_move") == "absolute_move 0.000000 0.000000 %d speed - -"
+              % zoom_4x, "zoom to 4x")
+        c.call(P, "RelativeMove", ProfileToken="Profile1",
+               Translation={"PanTilt": {"x": 1, "y": -1, "space": PT_FOV}})
+        line = server.next_call("relative_move").split()
+        magnification = 1 + 19 * zoom_4x / 9999
+        check(close((float(line[1]), float(line[2])),
+                    (30 / magnification, -30 / magnification * 9 / 16), 1e-5),
+              "FOV move at 4x: %s" % line)
+
+        # Presets and home.
+        token = c.call(P, "SetPreset", ProfileToken="Profile1", PresetName="door")
+        presets = c.call(P, "GetPresets", ProfileToken="Profile1")
+        check([(p.token, p.Name) for p in presets] == [(token, "door")], "preset listed")
+        expect_fault(c, P, "SetPreset", "ter:PresetExist", ProfileToken="Profile1",
+                     PresetName="door")
+        expect_fault(c, P, "SetPreset", "ter:NoToken", ProfileToken="Profile1", PresetToken="x9")
+        expect_fault(c, P, "SetPreset", "ter:InvalidPresetName", ProfileToken="Profile1",
+                     PresetName="n" * 65)
+        c.call(P, "GotoPreset", ProfileToken="Profile1", PresetToken=token)
+        check(server.next_call("goto_preset") == "goto_preset '%s' speed - -" % token, "goto")
+        expect_fault(c, P, "GotoPreset", "ter:NoToken", ProfileToken="Profile1", PresetToken="x9")
+        for i in range(31):
+            c.call(P, "SetPreset", ProfileToken="Profile1", PresetName="p%d" % i)
+        expect_fault(c, P, "SetPreset", "ter:TooManyPresets", ProfileToken="Profile1")
+        c.call(P, "RemovePreset", ProfileToken="Profile1", PresetToken=token)
+        expect_fault(c, P, "RemovePreset", "ter:NoToken", ProfileToken="Profile1",
+                     PresetToken=token)
+        c.call(P, "SetHomePosition", ProfileToken="Profile1")
+        check(server.next_call("set_home") == "set_home", "set home")
+        c.call(P, "GotoHomePosition", ProfileToken="Profile1", Speed={"Zoom": {"x": 0.5}})
+        check(server.next_call("goto_home") == "goto_home speed - 0.500000", "goto home")
+        server.drain()
+        c.call(P, "GetStatus", ProfileToken="Profile1")
+        check(server.next_call("render_status") == "render_status %s %s" % (
+            PT_GENERIC, "http://www.onvif.org/ver10/tptz/ZoomSpaces/PositionGenericSpace"),
+            "GetStatus renders in the configuration's spaces")
+
+
+def case_no_video(env):
+    """A profile without video: no video parts, and no field-of-view space,
+    which needs a view."""
+    with Server(env, "--no-video") as server:
+        c = env.clients(server)
+        p = c.call(M, "GetProfiles")[0]
+        check(p.VideoSourceConfiguration is None and p.VideoEncoderConfiguration is None,
+              "no video configurations")
+        check(len(c.call(M, "GetVideoSources")) == 0, "no video source")
+        spaces = c.call(P, "GetNode", NodeToken="PTZNode1").SupportedPTZSpaces
+        check(PT_FOV not in {s.URI for s in spaces.RelativePanTiltTranslationSpace},
+              "no FOV space")
+        expect_fault(c, P, "RelativeMove", "ter:SpaceNotSupported", ProfileToken="Profile1",
+                     Translation={"PanTilt": {"x": 1, "y": 0, "space": PT_FOV}})
+
+
+# (what, path, body, HTTP status, subcode that must be among the fault's codes)
+FAULTS = [
+    ("unsupported action", "ptz_service",
+     envelope("<tptz:GetPresetTours><tptz:ProfileToken>Profile1</tptz:ProfileToken>"
+              "</tptz:GetPresetTours>"), 500, "ter:ActionNotSupported"),
+    ("action of a service the device lacks", "device_service",
+     envelope('<GetEventProperties xmlns="http://www.onvif.org/ver10/events/wsdl"/>'), 500,
+     "ter:ActionNotSupported"),
+    ("unknown action", "device_service", envelope('<Frobnicate xmlns="urn:x"/>'), 400,
+     "ter:UnknownAction"),
+    ("unknown profile", "ptz_service",
+     envelope("<tptz:GetStatus><tptz:ProfileToken>P9</tptz:ProfileToken></tptz:GetStatus>"),
+     400, "ter:NoProfile"),
+    ("position out of range", "ptz_service",
+     envelope('<tptz:AbsoluteMove><tptz:ProfileToken>Profile1</tptz:ProfileToken><tptz:Position>'
+              '<tt:PanTilt x="0" y="0.75"/></tptz:Position></tptz:AbsoluteMove>'), 400,
+     "ter:InvalidPosition"),
+    ("zoom out of range", "ptz_service",
+     envelope('<tptz:AbsoluteMove><tptz:ProfileToken>Profile1</tptz:ProfileToken><tptz:Position>'
+              '<tt:Zoom x="21" space="%s"/></tptz:Position></tptz:AbsoluteMove>' % ZOOM_DIGITAL),
+     400, "ter:InvalidPosition"),
+    ("unsupported space", "ptz_service",
+     envelope('<tptz:AbsoluteMove><tptz:ProfileToken>Profile1</tptz:ProfileToken><tptz:Position>'
+              '<tt:PanTilt x="0" y="0" space="http://www.onvif.org/ver10/tptz/PanTiltSpaces/'
+              'DigitalPositionSpace"/></tptz:Position></tptz:AbsoluteMove>'), 400,
+     "ter:SpaceNotSupported"),
+    ("velocity out of range", "ptz_service",
+     envelope('<tptz:ContinuousMove><tptz:ProfileToken>Profile1</tptz:ProfileToken>'
+              '<tptz:Velocity><tt:PanTilt x="1.5" y="0"/></tptz:Velocity></tptz:ContinuousMove>'),
+     400, "ter:InvalidVelocity"),
+    ("timeout out of range", "ptz_service",
+     envelope('<tptz:ContinuousMove><tptz:ProfileToken>Profile1</tptz:ProfileToken>'
+              '<tptz:Velocity><tt:Zoom x="1"/></tptz:Velocity><tptz:Timeout>PT1H</tptz:Timeout>'
+              '</tptz:ContinuousMove>'), 400, "ter:TimeoutNotSupported"),
+    ("speed out of range", "ptz_service",
+     envelope('<tptz:GotoHomePosition><tptz:ProfileToken>Profile1</tptz:ProfileToken>'
+              '<tptz:Speed><tt:Zoom x="-1"/></tptz:Speed></tptz:GotoHomePosition>'), 400,
+     "ter:InvalidSpeed"),
+    ("coordinate not a number", "ptz_service",
+     envelope('<tptz:AbsoluteMove><tptz:ProfileToken>Profile1</tptz:ProfileToken><tptz:Position>'
+              '<tt:PanTilt x="NaN" y="0"/></tptz:Position></tptz:AbsoluteMove>'), 400,
+     "ter:InvalidArgs"),
+    ("malformed XML", "ptz_service", "<s:Envelope xmlns:s='%s'><s:Body>" % SOAP12, 400,
+     "ter:WellFormed"),
+    ("entity declarations", "device_service",
+     '<?xml version="1.0"?><!DOCTYPE s:Envelope [<!ENTITY a "aaaaaaaaaa">'
+     '<!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">]>' + envelope("<tds:GetScopes>&b;</tds:GetScopes>"),
+     400, "ter:WellFormed"),
+    ("not an envelope", "device_service", '<tds:GetScopes xmlns:tds="%s"/>'
+     % "http://www.onvif.org/ver10/device/wsdl", 500, "env:VersionMismatch"),
+    ("envelope of another version", "device_service",
+     envelope("<tds:GetScopes/>", ns="urn:soap-0.9"), 500, "env:VersionMismatch"),
+    ("two operations", "device_service", envelope("<tds:GetScopes/><tds:GetScopes/>"), 400,
+     "ter:InvalidArgs"),
+    ("empty body", "device_service", envelope(""), 400, "ter:Tag"),
+    ("header not understood", "device_service",
+     envelope("<tds:GetScopes/>", header='<x:Billing xmlns:x="urn:x" s:mustUnderstand="true"/>'),
+     500, "env:MustUnderstand"),
+    ("SOAP 1.1 fault", "ptz_service",
+     envelope("<tptz:GetStatus><tptz:ProfileToken>P9</tptz:ProfileToken></tptz:GetStatus>",
+              ns=SOAP11), 500, "env:Client"),
+]
+
+
+def case_faults(env):
+    """Each bad request gets its fault while a good client keeps its answers."""
+    with Server(env) as server:
+        good = env.clients(server)
+        for what, path, body, status, subcode in FAULTS:
+            got, response, answer = post(server, path, body)
+            check(got == status, "%s: HTTP %d, not %d" % (what, got, status))
+            codes = fault_of(answer)
+            check(codes is not None and subcode in codes, "%s: fault %s, not %s" % (what, codes,
+                                                                                   subcode))
+            good.call(P, "GetStatus", ProfileToken="Profile1")
+        # SOAP 1.1 is answered in SOAP 1.1.
+        got, response, answer = post(server, "ptz_service", envelope(GET_STATUS, ns=SOAP11),
+                                     soap11=True)
+        root = etree.fromstring(answer)
+        check(got == 200 and root.tag == "{%s}Envelope" % SOAP11, "SOAP 1.1 answer")
+        check(response.getheader("Content-Type", "").startswith("text/xml"), "SOAP 1.1 type")
+        check(root.find(".//{http://www.onvif.org/ver20/ptz/wsdl}PTZStatus") is not None,
+              "SOAP 1.1 status")
+        # A Host that cannot be written into an address gives way to the
+        # address the client reached.
+        got, _, answer = post(server, "device_service",
+                              envelope("<tds:GetServices><tds:IncludeCapability>false"
+                                       "</tds:IncludeCapability></tds:GetServices>"),
+                              headers={"Host": "a'b@c"})
+        addresses = [e.text for e in etree.fromstring(answer).iter(
+            "{http://www.onvif.org/ver10/device/wsdl}XAddr")]
+        check(got == 200 and addresses and all(a.startswith("http://127.0.0.1:%d/" % server.port)
+                                                 for a in addresses), "bad Host: %s" % addresses)
+        connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=TIMEOUT)
+        connection.request("GET", "/onvif/device_service")
+        response = connection.getresponse()
+        response.read()
+        check(response.status == 405 and response.getheader("Allow") == "POST", "GET refused")
+        connection.close()
+
+
+def raw_socket(server):
+    s = socket.create_connection(("127.0.0.1", server.port), timeout=TIMEOUT)
+    return s
+
+
+def read_all(s):
+    data = b""
+    while True:
+        try:
+            chunk = s.recv(65536)
+        except (ConnectionResetError, socket.timeout):
+            break
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def case_http_limits(env):
+    """An oversized body is refused unread, a body of unknown length too,
+    a slow client is cut off and a flood of connections is held at the
+    limit, while a good client keeps its answers."""
+    with Server(env, "--timeout-ms", "1500", "--max-connections", "6") as server:
+        good = env.clients(server)
+        # Headers that announce a megabyte, and no body: the answer comes anyway.
+        s = raw_socket(server)
+        s.sendall(b"POST /onvif/device_service HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                  b"Content-Type: application/soap+xml\r\nContent-Length: 1048576\r\n\r\n")
+        head = s.recv(4096)
+        check(head.startswith(b"HTTP/1.1 413"), "oversized body: %r" % head[:40])
+        s.close()
+        s = raw_socket(server)
+        s.sendall(b"POST /onvif/device_service HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                  b"Transfer-Encoding: chunked\r\n\r\n10\r\n0123456789abcdef\r\n")
+        head = s.recv(4096)
+        check(head.startswith(b"HTTP/1.1 411"), "chunked body: %r" % head[:40])
+        s.close()
+        good.call(P, "GetStatus", ProfileToken="Profile1")
+
+        # A client that sends half a request and stops; another one that
+        # trickles a byte at a time: both are cut off, others are served.
+        slow = raw_socket(server)
+        slow.sendall(b"POST /onvif/ptz_service HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Len")
+        trickle = raw_socket(server)
+        started = time.monotonic()
+        request = (b"POST /onvif/ptz_service HTTP/1.1\r\nHost: 127.0.0.1\r\n" + b"X: y\r\n" * 200)
+        cut = False
+        for byte in request:
+            try:
+                trickle.sendall(bytes([byte]))
+            except (BrokenPipeError, ConnectionResetError):
+                cut = True
+                break
+            good.call(P, "GetStatus", ProfileToken="Profile1")
+            if time.monotonic() - started > 6:
+                break
+        check(cut or read_all(trickle) == b"", "trickling client cut off")
+        slow.settimeout(5)
+        check(read_all(slow) == b"", "silent client cut off")
+        check(time.monotonic() - started < 6, "cut off within the timeout")
+        slow.close()
+        trickle.close()
+
+        # Six idle connections take every place; the seventh is closed at
+        # once; after the idle ones are cut off, clients are served again.
+        idle = [raw_socket(server) for _ in range(6)]
+        time.sleep(0.2)
+        extra = raw_socket(server)
+        extra.settimeout(5)
+        try:
+            extra.sendall(envelope(GET_STATUS).encode())
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        check(read_all(extra) == b"", "connection beyond the limit closed")
+        extra.close()
+        for s in idle:
+            s.settimeout(5)
+            read_all(s)
+            s.close()
+        good.call(P, "GetStatus", ProfileToken="Profile1")
+
+
+def case_auth(env):
+    """WS-Security UsernameToken and HTTP Digest both admit the user; no,
+    wrong, stale or replayed credentials are refused as ONVIF says, while a
+    good client keeps its answers; no output shows the password."""
+    with Server(env, "--credentials", env.credentials()) as server:
+        ws = env.clients(server, wsse=zeep.wsse.username.UsernameToken(USER, PASSWORD,
+                                                                       use_digest=True))
+        session = requests.Session()
+        session.auth = requests.auth.HTTPDigestAuth(USER, PASSWORD)
+        digest = env.clients(server, session=session)
+        anyone = env.clients(server)
+        for clients, how in ((ws, "WS-Security"), (digest, "HTTP Digest")):
+            clients.call(D, "GetDeviceInformation")
+            clients.call(M, "GetProfiles")
+            clients.call(P, "AbsoluteMove", ProfileToken="Profile1",
+                         Position={"PanTilt": {"x": 0.1, "y": 0.1}})
+            check(close(status_position(clients)[:2], (0.1, 0.1)), how + " moved the head")
+
+        # What anyone may call, and what needs a user.
+        anyone.call(D, "GetSystemDateAndTime")
+        anyone.call(D, "GetCapabilities", Category=["All"])
+        anyone.call(D, "GetServices", IncludeCapability=False)
+        status, response, answer = post(server, "ptz_service", envelope(GET_STATUS))
+        check(status == 401 and "Digest" in (response.getheader("WWW-Authenticate") or ""),
+              "no credentials: HTTP %d, challenge %r" % (status,
+                                                        response.getheader("WWW-Authenticate")))
+
+        now = datetime.datetime.now(datetime.timezone.utc)
+        stale = (now - datetime.timedelta(minutes=10)).strftime("%Y-%m-%dT%H:%M:%SZ")
+        future = (now + datetime.timedelta(minutes=10)).strftime("%Y-%m-%dT%H:%M:%SZ")
+        replayed = envelope(GET_STATUS, header=security_header(USER, PASSWORD))
+        status, _, _ = post(server, "ptz_service", replayed)
+        check(status == 200, "a fresh token: HTTP %d" % status)
+        refused = [
+            ("replayed nonce", replayed),
+            ("wrong password", envelope(GET_STATUS, header=security_header(USER, "guess"))),
+            ("unknown user", envelope(GET_STATUS, header=security_header("nobody", PASSWORD))),
+            ("stale Created", envelope(GET_STATUS, header=security_header(USER, PASSWORD,
+                                                                          created=stale))),
+            ("Created in the future", envelope(GET_STATUS, header=security_header(
+                USER, PASSWORD, created=future))),
+            ("password in clear text", envelope(GET_STATUS, header=security_header(
+                USER, PASSWORD).replace("#PasswordDigest", "#PasswordText"))),
+        ]
+        for what, body in refused:
+            status, _, answer = post(server, "ptz_service", body)
+            codes = fault_of(answer)
+            check(status == 400 and codes and "ter:NotAuthorized" in codes,
+                  "%s: HTTP %d %s" % (what, status, codes))
+            ws.call(P, "GetStatus", ProfileToken="Profile1")
+        wrong = requests.Session()
+        wrong.auth = requests.auth.HTTPDigestAuth(USER, "guess")
+        r = wrong.post(server.base + "ptz_service", data=envelope(GET_STATUS), timeout=TIMEOUT,
+                       headers={"Content-Type": "application/soap+xml"})
+        check(r.status_code == 401, "wrong HTTP Digest: HTTP %d" % r.status_code)
+        digest.call(P, "GetStatus", ProfileToken="Profile1")
+    output = "\n".join(server.drain()) + "".join(server.stderr)
+    check(PASSWORD not in output, "the password appears in the server's output")
+
+
+CASES = {
+    "device_media": case_device_media,
+    "ptz": case_ptz,
+    "no_video": case_no_video,
+    "faults": case_faults,
+    "http_limits": case_http_limits,
+    "auth": case_auth,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--onvif-dir", required=True)
+    parser.add_argument("--work-dir", required=True)
+    parser.add_argument("--emulator", default="")
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    env = Env(args)
+    CASES[args.case](env)
+    if failures:
+        print("%d failure(s)" % len(failures))
+        return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,362 @@
+// SPDX-License-Identifier: MIT
+/* The parts of the services that a client over HTTP reaches only with
+ * effort: the replay cache at its bound, the Created window's edges,
+ * durations, who may call what, and a head with no status. */
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+
+#include <gio/gio.h>
+
+#include "onvif_dispatcher.h"
+#include "onvif_server.h"
+#include "ptz_request.h"
+#include "ws_security.h"
+
+namespace {
+
+constexpr gint64 NOW_US = G_GINT64_CONSTANT(1798761600) * G_USEC_PER_SEC; /* 2027-01-01 */
+constexpr const char *PASSWORD = "pw-for-tests";
+
+std::string iso_time(gint64 us)
+{
+  GDateTime *t = g_date_time_new_from_unix_utc(us / G_USEC_PER_SEC);
+  char *text = g_date_time_format(t, "%Y-%m-%dT%H:%M:%S.%fZ");
+  std::string out = text;
+  g_free(text);
+  g_date_time_unref(t);
+  return out;
+}
+
+std::string security_header(const std::string &nonce, gint64 created_us,
+                            const std::string &password = PASSWORD)
+{
+  const std::string created = iso_time(created_us);
+  char *nonce64 = g_base64_encode(reinterpret_cast<const guchar *>(nonce.data()), nonce.size());
+  std::string out =
+      "<Security xmlns=\"http://docs.oasis-open.org/wss/2004/01/"
+      "oasis-200401-wss-wssecurity-secext-1.0.xsd\"><UsernameToken><Username>admin</Username>"
+      "<Password Type=\"http://docs.oasis-open.org/wss/2004/01/"
+      "oasis-200401-wss-username-token-profile-1.0#PasswordDigest\">" +
+      onvif::password_digest(nonce, created, password) + "</Password><Nonce>" + nonce64 +
+      "</Nonce><Created xmlns=\"http://docs.oasis-open.org/wss/2004/01/"
+      "oasis-200401-wss-wssecurity-utility-1.0.xsd\">" +
+      created + "</Created></UsernameToken></Security>";
+  g_free(nonce64);
+  return out;
+}
+
+/* A parsed <Header> holding `content`. */
+struct header_doc {
+  explicit header_doc(const std::string &content)
+  {
+    const std::string text = "<Header>" + content + "</Header>";
+    doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                        XML_PARSE_NONET);
+  }
+  ~header_doc() { xmlFreeDoc(doc); }
+  const xmlNode *root() const { return xmlDocGetRootElement(doc); }
+  xmlDoc *doc;
+};
+
+onvif::token_check check_token(onvif::username_token_verifier &verifier, const std::string &nonce,
+                               gint64 created_us, const std::string &password = PASSWORD)
+{
+  header_doc header(security_header(nonce, created_us, password));
+  std::string user;
+  return verifier.check(header.root(), NOW_US, &user);
+}
+
+TEST(UsernameToken, CreatedWithinTheWindowEitherWay)
+{
+  struct edge {
+    gint64 offset_us;
+    onvif::token_check expected;
+  };
+  const edge cases[] = {
+      {0, onvif::token_check::ok},
+      {-onvif::TOKEN_WINDOW_US, onvif::token_check::ok},
+      {onvif::TOKEN_WINDOW_US, onvif::token_check::ok},
+      {-onvif::TOKEN_WINDOW_US - G_USEC_PER_SEC, onvif::token_check::refused},
+      {onvif::TOKEN_WINDOW_US + G_USEC_PER_SEC, onvif::token_check::refused},
+  };
+  onvif::username_token_verifier verifier(std::vector<credential>{{"admin", PASSWORD}});
+  int n = 0;
+  for (const edge &e : cases) {
+    SCOPED_TRACE(e.offset_us);
+    EXPECT_EQ(check_token(verifier, "nonce-" + std::to_string(n++), NOW_US + e.offset_us),
+              e.expected);
+  }
+}
+
+TEST(UsernameToken, WrongPasswordAndMalformedTokensAreRefused)
+{
+  onvif::username_token_verifier verifier(std::vector<credential>{{"admin", PASSWORD}});
+  EXPECT_EQ(check_token(verifier, "n1", NOW_US, "other"), onvif::token_check::refused);
+  std::string user;
+  header_doc none("<Other/>");
+  EXPECT_EQ(verifier.check(none.root(), NOW_US, &user), onvif::token_check::absent);
+  std::string text = security_header("n2", NOW_US);
+  text.replace(text.find("<Nonce>") + 7, 4, "!!!!");
+  header_doc bad_nonce(text);
+  EXPECT_EQ(verifier.check(bad_nonce.root(), NOW_US, &user), onvif::token_check::refused);
+  header_doc empty_security("<Security xmlns=\"http://docs.oasis-open.org/wss/2004/01/"
+                            "oasis-200401-wss-wssecurity-secext-1.0.xsd\"/>");
+  EXPECT_EQ(verifier.check(empty_security.root(), NOW_US, &user), onvif::token_check::refused);
+  /* The refusals did not spend the nonce of a good token. */
+  EXPECT_EQ(check_token(verifier, "n1", NOW_US), onvif::token_check::ok);
+  EXPECT_EQ(check_token(verifier, "n1", NOW_US), onvif::token_check::refused);
+}
+
+TEST(UsernameToken, NonceForgottenAtTheBoundIsStillRefused)
+{
+  onvif::username_token_verifier verifier(std::vector<credential>{{"admin", PASSWORD}});
+  /* Created times rise by a millisecond: the first tokens are the oldest. */
+  const std::size_t total = onvif::REPLAY_CACHE_ENTRIES + 10;
+  const auto created = [](std::size_t i) {
+    return NOW_US - onvif::TOKEN_WINDOW_US / 2 + static_cast<gint64>(i) * 1000;
+  };
+  for (std::size_t i = 0; i < total; ++i)
+    ASSERT_EQ(check_token(verifier, "nonce-" + std::to_string(i), created(i)),
+              onvif::token_check::ok)
+        << i;
+  /* The first nonce was forgotten to keep the bound; its replay is refused
+   * all the same, and so is any token no newer than it. */
+  EXPECT_EQ(check_token(verifier, "nonce-0", created(0)), onvif::token_check::refused);
+  EXPECT_EQ(check_token(verifier, "fresh-but-old", created(5)), onvif::token_check::refused);
+  /* A remembered one is refused as ever. */
+  EXPECT_EQ(check_token(verifier, "nonce-" + std::to_string(total - 1), created(total - 1)),
+            onvif::token_check::refused);
+  EXPECT_EQ(check_token(verifier, "fresh", NOW_US + G_USEC_PER_SEC), onvif::token_check::ok);
+}
+
+TEST(Duration, ReadsWhatClientsSend)
+{
+  struct duration_case {
+    const char *text;
+    bool ok;
+    double seconds;
+  };
+  const duration_case cases[] = {
+      {"PT10S", true, 10},     {"PT1M30.5S", true, 90.5}, {"P1DT2H", true, 93600},
+      {"PT0.25S", true, 0.25}, {"PT", false, 0},          {"P", false, 0},
+      {"P1Y", false, 0},       {"10S", false, 0},         {"PT1.5M", false, 0},
+      {"PT-1S", false, 0},     {"PT1S2", false, 0},       {"P1DT", false, 0},
+      {"PTTS", false, 0},
+  };
+  for (const duration_case &c : cases) {
+    SCOPED_TRACE(c.text);
+    double seconds = -1;
+    EXPECT_EQ(onvif::parse_duration(c.text, &seconds), c.ok);
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(seconds, c.seconds);
+    }
+  }
+}
+
+/* A head whose status cannot be read. */
+class blind_head : public onvif_backend {
+public:
+  char *render_status(const char *, const char *, std::string *error) override
+  {
+    *error = "no sample";
+    return nullptr;
+  }
+  head_position position() override { return {}; }
+  head_limits limits() override { return {}; }
+  void absolute_move(std::optional<double>, std::optional<double>, std::optional<gint32>,
+                     const head_speed &) override
+  {
+  }
+  void relative_move(std::optional<double>, std::optional<double>, std::optional<gint32>,
+                     const head_speed &) override
+  {
+  }
+  void continuous_move(std::optional<double>, std::optional<double>, std::optional<double>,
+                       double) override
+  {
+  }
+  void stop(bool, bool) override {}
+  bool set_preset(const std::string &, const std::string &, std::string *) override
+  {
+    return false;
+  }
+  bool goto_preset(const std::string &, const head_speed &) override { return false; }
+  bool remove_preset(const std::string &) override { return false; }
+  std::vector<head_preset> presets() override { return {}; }
+  void goto_home(const head_speed &) override {}
+  void set_home() override {}
+  metadata_filter filter() override { return {}; }
+  void set_filter(const metadata_filter &) override {}
+  void synchronization_point() override {}
+  std::string stream_uri(const std::string &) override { return "rtsp://127.0.0.1/ptz"; }
+  bool has_video() override { return false; }
+};
+
+std::string request(const char *ns, const char *operation, const std::string &header = "")
+{
+  return std::string("<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Header>") +
+         header + "</s:Header><s:Body><" + operation + " xmlns=\"" + ns +
+         "\"><ProfileToken>Profile1</ProfileToken></" + operation + "></s:Body></s:Envelope>";
+}
+
+constexpr const char *TDS = "http://www.onvif.org/ver10/device/wsdl";
+constexpr const char *TRT = "http://www.onvif.org/ver10/media/wsdl";
+constexpr const char *TPTZ = "http://www.onvif.org/ver20/ptz/wsdl";
+
+TEST(Dispatcher, OnlyTheOpenOperationsAnswerWithoutAUser)
+{
+  blind_head head;
+  onvif_dispatcher dispatcher(&head, {{"admin", PASSWORD}});
+  struct access {
+    const char *ns, *operation;
+    bool open;
+  };
+  const access cases[] = {
+      {TDS, "GetSystemDateAndTime", true}, {TDS, "GetCapabilities", true},
+      {TDS, "GetServices", true},          {TDS, "GetServiceCapabilities", true},
+      {TDS, "GetHostname", true},          {TDS, "GetDeviceInformation", false},
+      {TDS, "GetScopes", false},           {TRT, "GetServiceCapabilities", false},
+      {TRT, "GetProfiles", false},         {TPTZ, "GetServiceCapabilities", false},
+      {TPTZ, "GetNodes", false},
+  };
+  onvif_request_facts facts;
+  facts.now_us = NOW_US;
+  for (const access &a : cases) {
+    SCOPED_TRACE(a.operation);
+    const std::string body = request(a.ns, a.operation);
+    const onvif_reply anonymous = dispatcher.dispatch(body.data(), body.size(), facts);
+    EXPECT_EQ(anonymous.http_status, a.open ? 200u : 401u);
+    EXPECT_EQ(anonymous.digest_challenge, !a.open);
+    onvif_request_facts digest_user = facts;
+    digest_user.http_user = "admin";
+    EXPECT_EQ(dispatcher.dispatch(body.data(), body.size(), digest_user).http_status, 200u);
+  }
+}
+
+TEST(Dispatcher, HeadWithoutStatusAnswersNoStatus)
+{
+  blind_head head;
+  onvif_dispatcher dispatcher(&head, {});
+  onvif_request_facts facts;
+  facts.now_us = NOW_US;
+  const std::string body = request(TPTZ, "GetStatus");
+  const onvif_reply reply = dispatcher.dispatch(body.data(), body.size(), facts);
+  EXPECT_EQ(reply.http_status, 500u);
+  EXPECT_NE(reply.body.find("<env:Value>ter:NoStatus</env:Value>"), std::string::npos)
+      << reply.body;
+  EXPECT_EQ(reply.body.find("no sample"), std::string::npos) << "the head's reason stays inside";
+}
+
+/* The server on a thread of its own, with its own main context. */
+class server_thread {
+public:
+  explicit server_thread(const onvif_server_limits &given) : limits(given)
+  {
+    ready = g_async_queue_new();
+    thread = g_thread_new("onvif", run, this);
+    g_async_queue_pop(ready);
+  }
+  ~server_thread()
+  {
+    g_main_context_invoke(context, quit, this);
+    g_thread_join(thread);
+    g_async_queue_unref(ready);
+  }
+  guint port = 0;
+
+private:
+  static gboolean quit(gpointer data)
+  {
+    g_main_loop_quit(static_cast<server_thread *>(data)->loop);
+    return G_SOURCE_REMOVE;
+  }
+  static gpointer run(gpointer data)
+  {
+    auto *self = static_cast<server_thread *>(data);
+    self->context = g_main_context_new();
+    g_main_context_push_thread_default(self->context);
+    self->loop = g_main_loop_new(self->context, FALSE);
+    onvif_server *server =
+        onvif_server_start_with_limits(&self->head, "127.0.0.1", 0, {}, self->limits, nullptr);
+    self->port = server ? onvif_server_port(server) : 0;
+    g_async_queue_push(self->ready, self);
+    if (server)
+      g_main_loop_run(self->loop);
+    onvif_server_free(server);
+    g_main_loop_unref(self->loop);
+    g_main_context_pop_thread_default(self->context);
+    g_main_context_unref(self->context);
+    return nullptr;
+  }
+
+  onvif_server_limits limits;
+  blind_head head;
+  GAsyncQueue *ready;
+  GThread *thread;
+  GMainContext *context = nullptr;
+  GMainLoop *loop = nullptr;
+};
+
+/* Connects to the server; the reads give up after five seconds. */
+GSocket *connect_to(guint port)
+{
+  GSocket *socket =
+      g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+  GInetAddress *loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+  GSocketAddress *address = g_inet_socket_address_new(loopback, static_cast<guint16>(port));
+  EXPECT_TRUE(g_socket_connect(socket, address, nullptr, nullptr));
+  g_object_unref(address);
+  g_object_unref(loopback);
+  g_socket_set_timeout(socket, 5);
+  return socket;
+}
+
+/* What the server sends until it closes, or an error text. */
+std::string read_until_closed(GSocket *socket)
+{
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    GError *error = nullptr;
+    const gssize n = g_socket_receive(socket, buffer, sizeof buffer, nullptr, &error);
+    if (n < 0) {
+      std::string text = std::string("error: ") + error->message;
+      g_error_free(error);
+      return text;
+    }
+    if (n == 0)
+      return out;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+TEST(Server, ServesOnTheContextOfItsThread)
+{
+  onvif_server_limits limits;
+  limits.request_timeout_ms = 300;
+  server_thread server(limits);
+  ASSERT_NE(server.port, 0u);
+
+  GSocket *client = connect_to(server.port);
+  const std::string body = request(TDS, "GetSystemDateAndTime");
+  const std::string text = "POST /onvif/device_service HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                           "Content-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n" + body;
+  ASSERT_EQ(g_socket_send(client, text.data(), text.size(), nullptr, nullptr),
+            static_cast<gssize>(text.size()));
+  const std::string answer = read_until_closed(client);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  EXPECT_NE(answer.find("GetSystemDateAndTimeResponse"), std::string::npos);
+  g_object_unref(client);
+
+  /* A client that never sends is cut off by the deadline, whose timer
+   * runs on the server's context too. */
+  GSocket *silent = connect_to(server.port);
+  EXPECT_EQ(read_until_closed(silent), "");
+  g_object_unref(silent);
+}
+
+} // namespace
