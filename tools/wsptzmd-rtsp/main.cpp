@@ -20,6 +20,8 @@
 #include "server.h"
 #include "simulated_device.h"
 #include "state_file.h"
+#include "wsptzmd_pay.h"
+#include "wsptzmd_src.h"
 
 using namespace wsptzmd_host;
 
@@ -28,6 +30,29 @@ namespace {
 struct free_handle {
   void operator()(wsptzmd_handle *h) const { wsptzmd_free(h); }
 };
+
+/* The elements are this program's own, registered in its process: the
+ * server never depends on what a plugin search finds. */
+bool register_elements()
+{
+  /* A registry scan inside this process (GST_REGISTRY_FORK=no) may have
+   * loaded an installed copy of the plugin, whose types have these names
+   * already: its elements are the same. */
+  if (g_type_from_name("WsptzmdSrc") || g_type_from_name("WsptzmdPay")) {
+    GstElementFactory *src = gst_element_factory_find("wsptzmdsrc");
+    GstElementFactory *pay = gst_element_factory_find("wsptzmdpay");
+    const bool found = src && pay;
+    if (src)
+      gst_object_unref(src);
+    if (pay)
+      gst_object_unref(pay);
+    if (found)
+      return true;
+  } else if (GST_ELEMENT_REGISTER(wsptzmdsrc, nullptr) && GST_ELEMENT_REGISTER(wsptzmdpay, nullptr))
+    return true;
+  report("cannot register the GStreamer elements wsptzmdsrc and wsptzmdpay");
+  return false;
+}
 
 /*
  * Sets the group up once before serving, so that a group that cannot be
@@ -68,7 +93,7 @@ int main(int argc, char **argv)
   const device_options &device = options.device;
 
   gst_init(nullptr, nullptr);
-  if (!register_metadata_elements())
+  if (!register_elements())
     return EXIT_RUN_FAILURE;
 
   std::unique_ptr<simulated_device> camera;

@@ -1,0 +1,303 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""wsptzmd-camera under load: GetStatus with WS-Security, and the metadata track beside it.
+
+  camera_bench.py --tool PATH --rtsp-client PATH [--seconds S] [--core N]
+
+Runs the camera on one core (taskset) on 127.0.0.1 with a credentials file
+and measures, printing each figure beside its goal (a missed goal does not
+fail the run):
+  1. authenticated GetStatus answers a second, the camera on one core:
+     worker processes on the other cores send as fast as they can, each
+     request with a fresh UsernameToken (PasswordDigest, its own nonce);
+  2. GetStatus latency p50/p99 with 10 clients at 10 requests a second each
+     (100 a second), while an RTSP client takes the stream and the head
+     moves: beside it the metadata track's latency (a document's tt:UtcTime
+     to its arrival) and its document rate; the camera not pinned;
+  3. the camera's resident memory (peak, and at the end), with the video
+     track and with --video none, both while a client takes the stream.
+The load goes to 127.0.0.1 only, is bounded in time, and every process is
+ended by its own id.
+"""
+
+import argparse
+import base64
+import hashlib
+import json
+import multiprocessing
+import os
+import re
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "rtsp"))
+from utc_time import utc_seconds  # noqa: E402
+
+USER, PASSWORD = "bench", "bench-password"
+WSSE = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd"
+WSU = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd"
+DIGEST = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-username-token-profile-1.0#PasswordDigest"
+BASE64 = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-soap-message-security-1.0#Base64Binary"
+
+
+def get_status_request(host, port, path):
+    """One HTTP request of GetStatus with a fresh UsernameToken."""
+    nonce = os.urandom(16)
+    now = time.time()
+    created = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(now)) + ".%03dZ" % (now % 1 * 1000)
+    digest = base64.b64encode(hashlib.sha1(nonce + created.encode() + PASSWORD.encode()).digest()).decode()
+    body = (
+        '<?xml version="1.0" encoding="UTF-8"?>'
+        '<s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope"><s:Header>'
+        '<wsse:Security xmlns:wsse="%s" xmlns:wsu="%s"><wsse:UsernameToken>'
+        '<wsse:Username>%s</wsse:Username><wsse:Password Type="%s">%s</wsse:Password>'
+        '<wsse:Nonce EncodingType="%s">%s</wsse:Nonce><wsu:Created>%s</wsu:Created>'
+        '</wsse:UsernameToken></wsse:Security></s:Header><s:Body>'
+        '<GetStatus xmlns="http://www.onvif.org/ver20/ptz/wsdl"><ProfileToken>Profile1</ProfileToken>'
+        '</GetStatus></s:Body></s:Envelope>'
+        % (WSSE, WSU, USER, DIGEST, digest, BASE64, base64.b64encode(nonce).decode(), created)).encode()
+    head = ("POST %s HTTP/1.1\r\nHost: %s:%d\r\nContent-Type: application/soap+xml; charset=utf-8\r\n"
+            "Content-Length: %d\r\nConnection: close\r\n\r\n" % (path, host, port, len(body))).encode()
+    return head + body
+
+
+def call(host, port, path):
+    """Sends one GetStatus; True when it was answered with a status."""
+    request = get_status_request(host, port, path)
+    with socket.create_connection((host, port), timeout=10) as s:
+        s.sendall(request)
+        chunks = []
+        while True:
+            data = s.recv(65536)
+            if not data:
+                break
+            chunks.append(data)
+    answer = b"".join(chunks)
+    return answer.startswith(b"HTTP/1.1 200") and b"PTZStatus" in answer
+
+
+def flood(args):
+    host, port, path, seconds = args
+    end = time.monotonic() + seconds
+    ok = failed = 0
+    while time.monotonic() < end:
+        if call(host, port, path):
+            ok += 1
+        else:
+            failed += 1
+    return ok, failed
+
+
+def paced(host, port, path, seconds, rate, out):
+    """One client at `rate` requests a second; latencies in seconds."""
+    period = 1.0 / rate
+    start = time.monotonic()
+    n = 0
+    while True:
+        due = start + n * period
+        if due > start + seconds:
+            break
+        delay = due - time.monotonic()
+        if delay > 0:
+            time.sleep(delay)
+        began = time.monotonic()
+        ok = call(host, port, path)
+        out.append((time.monotonic() - began) if ok else None)
+        n += 1
+
+
+def percentile(values, p):
+    values = sorted(values)
+    if not values:
+        return float("nan")
+    return values[min(len(values) - 1, int(round(p / 100.0 * (len(values) - 1))))]
+
+
+class Camera:
+    def __init__(self, tool, core, users, *options):
+        command = ([] if core is None else ["taskset", "-c", str(core)]) + \
+            [tool, "--http-port", "0", "--rtsp-port", "0", "--credentials", users] + list(options)
+        env = dict(os.environ, GST_REGISTRY_FORK="no")
+        env.pop("GST_PLUGIN_PATH", None)
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        text=True, env=env)
+        self.device_url = self.process.stdout.readline().strip()
+        self.stream_url = self.process.stdout.readline().strip()
+        m = re.fullmatch(r"http://([\d.]+):(\d+)/onvif/device_service", self.device_url)
+        if not m or not self.stream_url.startswith("rtsp://"):
+            self.stop()
+            raise SystemExit("camera did not start: %r %r" % (self.device_url, self.stream_url))
+        self.host, self.port = m.group(1), int(m.group(2))
+
+    def memory_kib(self):
+        figures = {}
+        with open("/proc/%d/status" % self.process.pid) as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                if key in ("VmRSS", "VmHWM"):
+                    figures[key] = int(value.split()[0])
+        return figures
+
+    def cpu_seconds(self):
+        with open("/proc/%d/stat" % self.process.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+class Track:
+    """The RTSP client of the stream, its documents' latencies kept."""
+
+    def __init__(self, client, url, seconds):
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", client, url, "--user", USER, "--password", PASSWORD,
+             "--seconds", str(seconds)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.latencies = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            record = json.loads(line)
+            if "document" in record:
+                sent = utc_seconds(record["document"].encode())
+                if sent is not None:
+                    self.latencies.append(record["arrival"] - sent)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.reader.join(10)
+
+
+def move_head(camera, seconds):
+    """A continuous move through the services, so that the track sends every sample."""
+    nonce = os.urandom(16)
+    now = time.time()
+    created = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(now)) + ".%03dZ" % (now % 1 * 1000)
+    digest = base64.b64encode(hashlib.sha1(nonce + created.encode() + PASSWORD.encode()).digest()).decode()
+    body = (
+        '<s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope"><s:Header>'
+        '<wsse:Security xmlns:wsse="%s" xmlns:wsu="%s"><wsse:UsernameToken>'
+        '<wsse:Username>%s</wsse:Username><wsse:Password Type="%s">%s</wsse:Password>'
+        '<wsse:Nonce EncodingType="%s">%s</wsse:Nonce><wsu:Created>%s</wsu:Created>'
+        '</wsse:UsernameToken></wsse:Security></s:Header><s:Body>'
+        '<ContinuousMove xmlns="http://www.onvif.org/ver20/ptz/wsdl"><ProfileToken>Profile1</ProfileToken>'
+        '<Velocity><PanTilt xmlns="http://www.onvif.org/ver10/schema" x="0.1" y="0"/></Velocity>'
+        '<Timeout>PT%dS</Timeout></ContinuousMove></s:Body></s:Envelope>'
+        % (WSSE, WSU, USER, DIGEST, digest, BASE64, base64.b64encode(nonce).decode(), created,
+           max(1, min(600, int(seconds))))).encode()
+    head = ("POST /onvif/ptz_service HTTP/1.1\r\nHost: %s:%d\r\nContent-Type: application/soap+xml\r\n"
+            "Content-Length: %d\r\nConnection: close\r\n\r\n" % (camera.host, camera.port, len(body))).encode()
+    with socket.create_connection((camera.host, camera.port), timeout=10) as s:
+        s.sendall(head + body)
+        answer = s.recv(65536)
+    return answer.startswith(b"HTTP/1.1 200")
+
+
+def goal(met):
+    return "goal met" if met else "GOAL MISSED"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--rtsp-client", required=True)
+    parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--core", type=int, default=os.cpu_count() - 1)
+    parser.add_argument("--workers", type=int, default=max(1, min(8, os.cpu_count() - 2)))
+    args = parser.parse_args()
+
+    users = tempfile.NamedTemporaryFile("w", prefix="bench-users-", delete=False)
+    users.write("%s:%s\n" % (USER, PASSWORD))
+    users.close()
+    os.chmod(users.name, 0o600)
+    path = "/onvif/ptz_service"
+    try:
+        camera = Camera(args.tool, args.core, users.name)
+        print("camera on core %d: %s, %s" % (args.core, camera.device_url, camera.stream_url))
+
+        # 1. Throughput on one core.
+        cpu_before = camera.cpu_seconds()
+        began = time.monotonic()
+        with multiprocessing.Pool(args.workers) as pool:
+            results = pool.map(flood, [(camera.host, camera.port, path, args.seconds)] * args.workers)
+        took = time.monotonic() - began
+        cpu = camera.cpu_seconds() - cpu_before
+        ok = sum(r[0] for r in results)
+        failed = sum(r[1] for r in results)
+        rate = ok / took
+        print("authenticated GetStatus: %.0f answers/s on one core (%d workers, %.1f s, camera CPU %.0f%%, "
+              "%d refused or failed)  [goal >= 2000/s: %s]"
+              % (rate, args.workers, took, 100 * cpu / took, failed, goal(rate >= 2000 and failed == 0)))
+
+        camera.stop()
+
+        # 2. Latency at 100 requests a second from 10 clients, beside the track,
+        # with the camera's threads (HTTP, encoder, RTSP) free to use the machine.
+        camera = Camera(args.tool, None, users.name)
+        track = Track(args.rtsp_client, camera.stream_url, args.seconds + 5)
+        time.sleep(1.5)
+        move_head(camera, args.seconds + 5)
+        time.sleep(0.5)
+        latencies = []
+        clients = [threading.Thread(target=paced, args=(camera.host, camera.port, path, args.seconds, 10,
+                                                        latencies)) for _ in range(10)]
+        for c in clients:
+            c.start()
+        for c in clients:
+            c.join()
+        track.stop()
+        answered = [x for x in latencies if x is not None]
+        p50, p99 = percentile(answered, 50) * 1e3, percentile(answered, 99) * 1e3
+        print("GetStatus latency, 10 clients x 10/s: p50 %.2f ms, p99 %.2f ms, max %.2f ms over %d requests "
+              "(%d failed)  [goal p99 < 2 ms: %s]"
+              % (p50, p99, max(answered) * 1e3 if answered else float("nan"), len(latencies),
+                 len(latencies) - len(answered), goal(p99 < 2 and len(answered) == len(latencies))))
+        docs = track.latencies
+        print("metadata track beside it: %d documents in %.0f s (%.1f/s), latency from tt:UtcTime p50 %.2f ms, "
+              "p99 %.2f ms" % (len(docs), args.seconds + 3, len(docs) / (args.seconds + 3),
+                                percentile(docs, 50) * 1e3, percentile(docs, 99) * 1e3))
+        memory = camera.memory_kib()
+        camera.stop()
+        print("resident memory with video: %.1f MB at the end, peak %.1f MB  [goal < 40 MB: %s]"
+              % (memory["VmRSS"] / 1024, memory["VmHWM"] / 1024, goal(memory["VmHWM"] < 40 * 1024)))
+
+        # 3. Memory without video, under the same kind of use.
+        camera = Camera(args.tool, args.core, users.name, "--video", "none")
+        track = Track(args.rtsp_client, camera.stream_url, 8)
+        time.sleep(1.5)
+        move_head(camera, 5)
+        with multiprocessing.Pool(2) as pool:
+            pool.map(flood, [(camera.host, camera.port, path, 3)] * 2)
+        time.sleep(2)
+        memory = camera.memory_kib()
+        track.stop()
+        camera.stop()
+        print("resident memory without video: %.1f MB at the end, peak %.1f MB  [goal < 25 MB: %s]"
+              % (memory["VmRSS"] / 1024, memory["VmHWM"] / 1024, goal(memory["VmHWM"] < 25 * 1024)))
+    finally:
+        os.unlink(users.name)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,792 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""Tests of wsptzmd-camera with real, unmodified clients.
+
+Each case is one CTest test:
+  camera_test.py --tool PATH --node-modules DIR --clients DIR --xmllint PATH
+                 --onvif-dir DIR --work-dir DIR [--emulator CMDLINE] CASE
+
+The ONVIF clients are the npm packages `onvif` (driven command by command
+through onvif_driver.js) and `node-onvif`; the RTSP client is GStreamer's
+rtspsrc (camera_rtsp.py, which takes both tracks) and ffprobe. Every
+camera listens on 127.0.0.1 with free ports and is found by the two URLs it
+prints; every process is ended by its own id. Times only bound the waits:
+the checks are about what each road shows.
+"""
+
+import argparse
+import json
+import math
+import os
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+import xml.etree.ElementTree as ET
+
+TT = "http://www.onvif.org/ver10/schema"
+NS = {"tt": TT, "tptz": "http://www.onvif.org/ver20/ptz/wsdl",
+      "trt": "http://www.onvif.org/ver10/media/wsdl"}
+TIMEOUT = 60  # seconds; only a hung program comes near it
+FOV_WIDE_DEG = 60.0  # the head's horizontal field of view at magnification 1
+MAG_MAX = 20.0
+ZOOM_MAX = 9999
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAIL: " + message, flush=True)
+    return condition
+
+
+class Env:
+    def __init__(self, args):
+        self.args = args
+        self.work = args.work_dir
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+        self.emulator = shlex.split(args.emulator or "")
+        self.slow = 4 if self.emulator else 1
+        self.warm_registry()
+
+    def warm_registry(self):
+        # GStreamer's own plugins are scanned once, by the scanner helper of
+        # the build machine's gst-inspect-1.0, so that the camera never scans
+        # (and, in a sanitizer build, never keeps what a scan loads).
+        if self.emulator:
+            return
+        env = dict(os.environ, GST_REGISTRY=os.path.join(self.work, "camera-registry.bin"))
+        env.pop("GST_PLUGIN_PATH", None)
+        subprocess.run(["gst-inspect-1.0", "fakesink"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=TIMEOUT)
+
+    def camera_env(self):
+        env = dict(os.environ)
+        env.pop("GST_PLUGIN_PATH", None)
+        env["GST_REGISTRY"] = os.path.join(self.work, "camera-registry.bin")
+        env["GST_REGISTRY_FORK"] = "no"
+        if "ASAN_OPTIONS" in env:
+            env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
+            if self.args.lsan_suppressions:
+                env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % self.args.lsan_suppressions
+        return env
+
+    def client_env(self):
+        env = dict(os.environ)
+        env.pop("GST_PLUGIN_PATH", None)
+        env.pop("LD_PRELOAD", None)
+        env["GST_REGISTRY"] = os.path.join(self.work, "client-registry.bin")
+        env["NODE_PATH"] = self.args.node_modules
+        return env
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def credentials(self, lines):
+        name = self.path("users")
+        with open(name, "w") as f:
+            f.write(lines)
+        os.chmod(name, 0o600)
+        return name
+
+
+class Camera:
+    """wsptzmd-camera running; its stderr collected."""
+
+    def __init__(self, env, *options, expect_urls=True):
+        self.env = env
+        command = env.emulator + [env.args.tool, "--http-port", "0", "--rtsp-port", "0"] + list(options)
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True, env=env.camera_env())
+        self.lines = []
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._read_stderr, daemon=True)
+        self.reader.start()
+        self.device_url = self.stream_url = None
+        if expect_urls:
+            self._read_urls()
+        # The head started just before the URLs were printed: its clock.
+        self.started = time.time()
+
+    def _read_stderr(self):
+        for line in self.process.stderr:
+            with self.lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def _read_urls(self):
+        got = []
+        reader = threading.Thread(target=lambda: got.extend(
+            [self.process.stdout.readline(), self.process.stdout.readline()]))
+        reader.start()
+        reader.join(TIMEOUT * self.env.slow)
+        text = "".join(got)
+        m = re.fullmatch(r"(http://127\.0\.0\.1:\d+/onvif/device_service)\n(rtsp://127\.0\.0\.1:\d+/\S+)\n",
+                         text)
+        if not check(m, "camera printed %r, not the two URL lines; stderr:\n%s" % (text, self.stderr())):
+            self.stop()
+            raise SystemExit(1)
+        self.device_url, self.stream_url = m.group(1), m.group(2)
+
+    def stderr(self):
+        with self.lock:
+            return "\n".join(self.lines)
+
+    def stop(self, signum=signal.SIGTERM):
+        """Signals the camera; returns (exit code, seconds it took, rest of stdout)."""
+        began = time.time()
+        if self.process.poll() is None:
+            self.process.send_signal(signum)
+        try:
+            rest = self.process.stdout.read()
+            self.process.wait(TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            check(False, "camera did not stop on %s" % signal.Signals(signum).name)
+        self.reader.join(TIMEOUT)
+        return self.process.returncode, time.time() - began, rest
+
+
+class Driver:
+    """The npm `onvif` package, one command at a time (onvif_driver.js)."""
+
+    def __init__(self, env, url, user=None, password=None):
+        command = ["node", os.path.join(env.args.clients, "onvif_driver.js"), url]
+        if user is not None:
+            command += [user, password]
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, env=env.client_env())
+        self.hello = self._answer()
+
+    def _answer(self):
+        got = []
+        reader = threading.Thread(target=lambda: got.append(self.process.stdout.readline()))
+        reader.start()
+        reader.join(TIMEOUT)
+        if not got or not got[0]:
+            return {"error": "the driver said nothing; stderr: %s" % self._stderr_so_far()}
+        return json.loads(got[0])
+
+    def _stderr_so_far(self):
+        if self.process.poll() is None:
+            return "(running)"
+        return self.process.stderr.read()[-2000:]
+
+    @property
+    def connected(self):
+        return bool(self.hello.get("connected"))
+
+    def call(self, op, args=None):
+        command = {"op": op}
+        if args is not None:
+            command["args"] = args
+        self.process.stdin.write(json.dumps(command) + "\n")
+        self.process.stdin.flush()
+        return self._answer()
+
+    def request(self, service, body):
+        self.process.stdin.write(json.dumps({"op": "request", "service": service, "body": body}) + "\n")
+        self.process.stdin.flush()
+        return self._answer()
+
+    def ok(self, op, args=None):
+        result = self.call(op, args)
+        check(result.get("error") is None, "%s: %s" % (op, result.get("error")))
+        return result
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+class Track:
+    """A camera_rtsp.py client taking the stream; its records kept."""
+
+    def __init__(self, env, url, sessions=1, seconds=30, user=None, password=None):
+        command = ["/usr/bin/python3", os.path.join(env.args.here, "camera_rtsp.py"), url,
+                   "--sessions", str(sessions), "--seconds", str(seconds)]
+        if user is not None:
+            command += ["--user", user, "--password", password]
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True, env=env.client_env())
+        self.records = []
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            record = json.loads(line)
+            with self.lock:
+                self.records.append(record)
+
+    def of(self, kind, session=0):
+        with self.lock:
+            return [r for r in self.records if r.get("session") == session and kind in r]
+
+    def documents(self, session=0):
+        return [r["document"] for r in self.of("document", session)]
+
+    def wait_for(self, predicate, timeout=TIMEOUT):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if predicate():
+                return True
+            if self.process.poll() is not None:
+                self.reader.join(5)
+                return predicate()
+            time.sleep(0.05)
+        return False
+
+    def finish(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.reader.join(TIMEOUT)
+        return self.process.stderr.read()
+
+
+# What each road shows
+
+def plain_tree(text):
+    """The XML with every prefix taken off its names: the npm package hands over the
+    answer with its namespace declarations removed, so names are matched locally."""
+    text = re.sub(r"<(/?)[\w.-]+:", r"<\1", text)
+    text = re.sub(r"\sxmlns(:[\w.-]+)?=\"[^\"]*\"", "", text)
+    return ET.fromstring(text.encode("utf-8"))
+
+
+def status_items(status):
+    """The items of a PTZStatus element: name -> attribute texts or status word."""
+    found = {}
+    if status is None:
+        return found
+    for path, name in (("Position/PanTilt", "pantilt"), ("Position/Zoom", "zoom")):
+        e = status.find(path)
+        if e is not None:
+            found[name] = (e.get("x"), e.get("y"), e.get("space"))
+    for path, name in (("MoveStatus/PanTilt", "pantilt_status"), ("MoveStatus/Zoom", "zoom_status")):
+        e = status.find(path)
+        if e is not None:
+            found[name] = e.text
+    return found
+
+
+def document_items(document):
+    try:
+        ET.fromstring(document.encode("utf-8"))
+    except ET.ParseError as error:
+        check(False, "document not well-formed (%s):\n%s" % (error, document))
+        return {}
+    return status_items(plain_tree(document).find(".//PTZStatus"))
+
+
+def answer_status(result):
+    """The items of a GetStatus answer, as the package received it."""
+    xml = result.get("xml")
+    if not check(xml, "GetStatus: no answer (%s)" % result.get("error")):
+        return {}
+    return status_items(plain_tree(xml).find(".//PTZStatus"))
+
+
+def track_view(documents):
+    """What a client knows from the documents: the full status, changes applied."""
+    view = {}
+    for d in documents:
+        view.update(document_items(d))
+    return view
+
+
+FULL = {"pantilt", "zoom", "pantilt_status", "zoom_status"}
+
+
+def wait_status(driver, predicate, timeout=TIMEOUT):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        items = answer_status(driver.call("getStatus", {}))
+        if predicate(items):
+            return items
+        time.sleep(0.1)
+    return None
+
+
+def idle(items):
+    return items.get("pantilt_status") == "IDLE" and items.get("zoom_status") == "IDLE"
+
+
+def moving(items):
+    return "MOVING" in (items.get("pantilt_status"), items.get("zoom_status"))
+
+
+def generic_pan_deg(items):
+    return float(items["pantilt"][0]) * 180.0
+
+
+def magnification(items):
+    return 1 + float(items["zoom"][0]) * (MAG_MAX - 1)
+
+
+# The cases
+
+def case_usage(env):
+    """Bad command lines end with status 2 and one line naming the option."""
+    table = [
+        (["--video", "vp8"], "--video"),
+        (["--http-port", "70000"], "--http-port"),
+        (["--rtsp-port", "x"], "--rtsp-port"),
+        (["--address", "localhost"], "--address"),
+        (["--address", "0.0.0.0"], "--credentials FILE"),
+        (["--no-auth", "--credentials", env.path("users")], "exclude each other"),
+        (["--http-port", "9000", "--rtsp-port", "9000"], "two ports"),
+        (["--state", env.path("state")], "--state"),
+    ]
+    for options, needle in table:
+        command = env.emulator + [env.args.tool] + options
+        result = subprocess.run(command, capture_output=True, text=True, timeout=TIMEOUT,
+                                env=env.camera_env())
+        lines = result.stderr.splitlines()
+        check(result.returncode == 2 and result.stdout == "" and len(lines) == 1 and needle in lines[0],
+              "%s: status %d, stdout %r, stderr %r" % (options, result.returncode, result.stdout,
+                                                      result.stderr))
+
+
+def case_signals(env):
+    """SIGINT, SIGTERM and SIGHUP end it within a second, with status 0 and no more output."""
+    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        camera = Camera(env, "--video", "none")
+        driver = Driver(env, camera.device_url)
+        check(driver.connected, "%s: client did not connect: %s" % (signum.name, driver.hello))
+        driver.close()
+        code, took, rest = camera.stop(signum)
+        check(code == 0 and rest == "", "%s: status %d, stdout %r" % (signum.name, code, rest))
+        check(took < 1.0 * env.slow, "%s: took %.2f s to stop" % (signum.name, took))
+
+
+def case_video(env):
+    """The profile's stream: H.264 video and the metadata track, each with its own SSRC and
+    RTCP sender reports; ffprobe reads the video; --video none serves the metadata alone."""
+    camera = Camera(env)
+    track = Track(env, camera.stream_url, seconds=12)
+    # A track sends reports while it sends packets: keep the head moving.
+    driver = Driver(env, camera.device_url)
+    check(driver.connected, "client did not connect: %s" % driver.hello)
+    driver.ok("continuousMove", {"x": 0.2, "y": 0.1, "zoom": 0.05, "timeout": 15000})
+    track.wait_for(lambda: track.of("summary"), 20)
+    track.finish()
+    driver.close()
+    tracks = [r["track"] for r in track.of("track")]
+    encodings = sorted((t["media"], t["encoding"]) for t in tracks)
+    check(encodings == [("application", "VND.ONVIF.METADATA"), ("video", "H264")],
+          "tracks: %s" % tracks)
+    ssrcs = {t["ssrc"] for t in tracks}
+    check(len(ssrcs) == 2 and None not in ssrcs, "SSRCs not two distinct ones: %s" % tracks)
+    summary = track.of("summary")[0]["summary"]
+    check(summary["video_packets"] > 0 and summary["documents"] > 0, "summary: %s" % summary)
+    check(set(summary["sender_reports"]) == ssrcs,
+          "sender reports from %s, streams %s" % (summary["sender_reports"], ssrcs))
+    probe = subprocess.run(["ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_entries",
+                            "stream=codec_type,codec_name,width,height", "-of", "json",
+                            camera.stream_url], capture_output=True, text=True, timeout=TIMEOUT)
+    streams = json.loads(probe.stdout or "{}").get("streams", [])
+    video = [s for s in streams if s.get("codec_type") == "video"]
+    check(len(video) == 1 and video[0].get("codec_name") == "h264",
+          "ffprobe: %s %s" % (streams, probe.stderr[-500:]))
+    camera.stop()
+
+    camera = Camera(env, "--video", "none")
+    track = Track(env, camera.stream_url, seconds=3)
+    track.wait_for(lambda: track.of("summary"), 10)
+    track.finish()
+    tracks = [r["track"] for r in track.of("track")]
+    check([t["media"] for t in tracks] == ["application"], "--video none: tracks %s" % tracks)
+    camera.stop()
+
+
+def validate(env, documents, label):
+    if not check(documents, "%s: no documents to validate" % label):
+        return
+    folder = env.path("documents-" + label)
+    os.makedirs(folder, exist_ok=True)
+    files = []
+    for i, d in enumerate(documents):
+        name = os.path.join(folder, "%04d.xml" % i)
+        with open(name, "w", encoding="utf-8") as f:
+            f.write(d)
+        files.append(name)
+    schema = os.path.join(env.args.onvif_dir, "ver10", "schema", "metadatastream.xsd")
+    result = subprocess.run([env.args.xmllint, "--nonet", "--noout", "--schema", schema] + files,
+                            capture_output=True, text=True, timeout=TIMEOUT,
+                            env=dict(os.environ, XML_CATALOG_FILES=os.path.join(
+                                env.args.onvif_dir, "catalog.xml")))
+    check(result.returncode == 0, "%s: documents do not validate against ONVIF's schema:\n%s"
+          % (label, result.stderr[-2000:]))
+
+
+def settle_and_compare(env, driver, track, label):
+    """Waits until both roads show the head at rest, then compares them digit for digit."""
+    status = wait_status(driver, idle, 20 * env.slow)
+    if not check(status, "%s: GetStatus never showed IDLE" % label):
+        return
+    # The track samples at the device's rate: give it a sample or two.
+    time.sleep(0.5 * env.slow)
+    status = answer_status(driver.call("getStatus", {}))
+    view = track_view(track.documents())
+    check(FULL <= set(status), "%s: GetStatus not a full status: %s" % (label, status))
+    check(view == status, "%s: the roads differ:\n  GetStatus %s\n  track     %s" % (label, status, view))
+
+
+def watch_move(env, driver, track, label, start):
+    """Runs `start` (a move), and checks both roads show MOVING while it runs."""
+    seen_before = len(track.documents())
+    start()
+    during = wait_status(driver, moving, 5 * env.slow)
+    check(during, "%s: GetStatus never showed MOVING" % label)
+    check(track.wait_for(lambda: any(moving(document_items(d))
+                                     for d in track.documents()[seen_before:]), 5 * env.slow),
+          "%s: the track never showed MOVING" % label)
+
+
+def case_roads(env):
+    """GetStatus and the metadata track show the same position to the digit after every move;
+    MOVING while the head moves, IDLE once it has settled, on both."""
+    camera = Camera(env)
+    track = Track(env, camera.stream_url, seconds=120)
+    driver = Driver(env, camera.device_url)
+    if not check(driver.connected, "client did not connect: %s" % driver.hello):
+        return
+    check(track.wait_for(lambda: track.of("playing"), 10 * env.slow), "the stream is not playing")
+    # As a client that joins does: a full status to start from.
+    time.sleep(0.3 * env.slow)
+    driver.ok("setSynchronizationPoint", {})
+    check(track.wait_for(lambda: track.documents(), 5 * env.slow), "no document on the track")
+    settle_and_compare(env, driver, track, "at rest")
+
+    moves = [
+        ("absolute move", lambda: driver.ok("absoluteMove", {"x": 0.5, "y": -0.25, "zoom": 0.3})),
+        ("absolute move across 180", lambda: driver.ok("absoluteMove", {"x": -0.9, "y": 0.1, "zoom": 0})),
+        ("relative move", lambda: driver.ok("relativeMove", {"x": -0.2, "y": 0.05, "zoom": 0.2})),
+        ("continuous move and stop", lambda: (driver.ok("continuousMove", {"x": 0.6, "y": -0.3, "zoom": 0.4}),
+                                              time.sleep(1.0), driver.ok("stop", {"panTilt": True, "zoom": True}))),
+    ]
+    for label, start in moves:
+        watch_move(env, driver, track, label, start)
+        settle_and_compare(env, driver, track, label)
+
+    preset = driver.ok("setPreset", {"presetName": "door"})
+    token = (preset.get("data") or {}).get("presetToken") if isinstance(preset.get("data"), dict) else None
+    m = re.search(r"<[^>]*PresetToken>([^<]+)<", preset.get("xml") or "")
+    token = token or (m.group(1) if m else None)
+    if check(token, "SetPreset returned no token: %s" % preset):
+        driver.ok("absoluteMove", {"x": 0.1, "y": 0.1, "zoom": 0.8})
+        wait_status(driver, idle, 20 * env.slow)
+        watch_move(env, driver, track, "go to preset",
+                   lambda: driver.ok("gotoPreset", {"preset": token}))
+        settle_and_compare(env, driver, track, "go to preset")
+    driver.close()
+    track.finish()
+    validate(env, track.documents(), "roads")
+    camera.stop()
+
+
+def case_fov(env):
+    """A RelativeMove to x = 1 in the field-of-view space turns the head by half its horizontal
+    field of view: 30 degrees wide, 30/magnification zoomed in."""
+    # The field-of-view space is the view of the video track.
+    camera = Camera(env)
+    driver = Driver(env, camera.device_url)
+    if not check(driver.connected, "client did not connect: %s" % driver.hello):
+        return
+    fov_space = "http://www.onvif.org/ver10/tptz/PanTiltSpaces/TranslationSpaceFov"
+    for zoom in (0.0, 0.5):
+        driver.ok("absoluteMove", {"x": 0.1, "y": 0, "zoom": zoom})
+        # The status cache shows a command at the head's next update.
+        wait_status(driver, moving, 5 * env.slow)
+        before = wait_status(driver, idle, 20 * env.slow)
+        mag = magnification(before)
+        driver.ok("relativeMove", {"x": 1, "y": 0, "xyspace": fov_space})
+        wait_status(driver, moving, 5 * env.slow)
+        after = wait_status(driver, idle, 20 * env.slow)
+        if not check(after, "zoom %s: never settled" % zoom):
+            continue
+        turned = generic_pan_deg(after) - generic_pan_deg(before)
+        expected = FOV_WIDE_DEG / mag / 2
+        check(math.isclose(turned, expected, abs_tol=0.01),
+              "zoom %s (x%.3f): turned %.4f degrees, not %.4f" % (zoom, mag, turned, expected))
+        check(after["pantilt"][1] == before["pantilt"][1],
+              "zoom %s: the tilt changed: %s -> %s" % (zoom, before["pantilt"], after["pantilt"]))
+    driver.close()
+    camera.stop()
+
+
+def metadata_configuration(driver):
+    """The profile's metadata configuration, as a tree without prefixes."""
+    answer = driver.request("media", '<GetMetadataConfigurations xmlns="%s"/>' % NS["trt"])
+    check(answer.get("error") is None, "GetMetadataConfigurations: %s" % answer.get("error"))
+    return plain_tree(answer.get("xml") or "<x/>").find(".//Configurations")
+
+
+def set_metadata_filter(driver, status, position):
+    config = metadata_configuration(driver)
+    if not check(config is not None, "no metadata configuration"):
+        return None
+    ptz = config.find("PTZStatus")
+    if ptz is None:
+        ptz = ET.SubElement(config, "PTZStatus")
+        ET.SubElement(ptz, "Status")
+        ET.SubElement(ptz, "Position")
+    ptz.find("Status").text = "true" if status else "false"
+    ptz.find("Position").text = "true" if position else "false"
+    # Back into ONVIF's names: the configuration's children are of the schema.
+    def qualify(element, namespace):
+        element.tag = "{%s}%s" % (namespace, element.tag)
+        for child in element:
+            qualify(child, TT)
+    qualify(config, NS["trt"])
+    config.tag = "{%s}Configuration" % NS["trt"]
+    body = ('<SetMetadataConfiguration xmlns="%s">%s<ForcePersistence>false</ForcePersistence>'
+            '</SetMetadataConfiguration>' % (NS["trt"], ET.tostring(config, encoding="unicode")))
+    answer = driver.request("media", body)
+    check(answer.get("error") is None, "SetMetadataConfiguration: %s" % answer.get("error"))
+    return time.time()
+
+
+def case_filter(env):
+    """SetMetadataConfiguration with only Status: the track's next documents carry no
+    position, and the first of them is a full status under the new filter."""
+    camera = Camera(env, "--video", "none")
+    track = Track(env, camera.stream_url, seconds=60)
+    driver = Driver(env, camera.device_url)
+    if not check(driver.connected, "client did not connect: %s" % driver.hello):
+        return
+    check(track.wait_for(lambda: track.of("playing"), 10 * env.slow), "the stream is not playing")
+    # The head rests: nothing is on its way, so whatever comes from now on
+    # comes under the new filter.
+    time.sleep(0.5 * env.slow)
+    before_change = time.time()
+    set_metadata_filter(driver, status=True, position=False)
+    config = metadata_configuration(driver)
+    check(config is not None and config.findtext("PTZStatus/Position") == "false",
+          "GetMetadataConfigurations does not show the new filter")
+    # The change's own full status first, then a move under the new filter.
+    time.sleep(0.5 * env.slow)
+    driver.ok("absoluteMove", {"x": -0.4, "y": 0.2, "zoom": 0.5})
+    # The status cache shows a command at the head's next update.
+    check(wait_status(driver, moving, 5 * env.slow), "the head did not move")
+    wait_status(driver, idle, 20 * env.slow)
+    time.sleep(0.5 * env.slow)
+    after = [r for r in track.of("document") if r["arrival"] > before_change]
+    if not check(after, "no documents after the change"):
+        return
+    for r in after:
+        items = document_items(r["document"])
+        check("pantilt" not in items and "zoom" not in items,
+              "a document after the change carries a position:\n%s" % r["document"])
+    check(set(document_items(after[0]["document"])) == {"pantilt_status", "zoom_status"},
+          "the first document under the new filter is not its full status:\n%s" % after[0]["document"])
+    check(any(moving(document_items(r["document"])) for r in after), "no MOVING under the new filter")
+    validate(env, [r["document"] for r in after], "filter")
+    driver.close()
+    track.finish()
+    camera.stop()
+
+
+def case_sync(env):
+    """SetSynchronizationPoint: every session's next document is a full status."""
+    camera = Camera(env, "--video", "none")
+    sessions = 3
+    track = Track(env, camera.stream_url, sessions=sessions, seconds=60)
+    driver = Driver(env, camera.device_url)
+    if not check(driver.connected, "client did not connect: %s" % driver.hello):
+        return
+    # Sessions that join a running stream of a head at rest may see nothing
+    # until something changes: wait until each has its track set up.
+    check(track.wait_for(lambda: all(track.of("playing", s) for s in range(sessions)), 10 * env.slow),
+          "not every session is playing: %s" % track.records[:6])
+    for round_ in range(2):
+        # The head at rest sends nothing new: what comes now comes from the request.
+        time.sleep(0.5 * env.slow)
+        counts = [len(track.documents(s)) for s in range(sessions)]
+        driver.ok("setSynchronizationPoint", {})
+        for s in range(sessions):
+            got = track.wait_for(lambda: len(track.documents(s)) > counts[s], 5 * env.slow)
+            if check(got, "round %d, session %d: nothing after SetSynchronizationPoint" % (round_, s)):
+                items = document_items(track.documents(s)[counts[s]])
+                check(FULL <= set(items), "round %d, session %d: not a full status: %s"
+                      % (round_, s, items))
+    driver.close()
+    track.finish()
+    camera.stop()
+
+
+def case_faults(env):
+    """The simulated faults reach both roads alike: during an outage, and while the head
+    reports an unusable pan status, GetStatus answers a receiver fault and the track sends
+    nothing; after each, both show the same status again."""
+    # The periods, and the moments they are looked at, stretch with the
+    # emulator, whose camera answers more slowly.
+    k = env.slow
+    camera = Camera(env, "--video", "none", "--fault-outage", "%d:%d" % (2 * k, 2 * k),
+                    "--fault-pan-status", "%d:%d" % (6 * k, 3 * k))
+    track = Track(env, camera.stream_url, seconds=60)
+    driver = Driver(env, camera.device_url)
+    if not check(driver.connected, "client did not connect: %s" % driver.hello):
+        return
+    check(track.wait_for(lambda: track.of("playing"), 10 * env.slow), "the stream is not playing")
+
+    def at(seconds):
+        """Waits until `seconds` of the camera's clock (the fault periods' clock)."""
+        delay = camera.started + seconds * k - time.time()
+        if delay > 0:
+            time.sleep(delay)
+
+    at(2.8)
+    answer = driver.call("getStatus", {})
+    check(answer.get("error") and "NoStatus" in (answer.get("xml") or ""),
+          "GetStatus during the outage: %s" % answer)
+    # The head still takes commands: where it went shows on both roads after.
+    driver.ok("absoluteMove", {"x": 0.3, "y": -0.1, "zoom": 0.2})
+    count = len(track.documents())
+    at(3.6)
+    check(len(track.documents()) == count, "the track sent during the outage")
+    at(5.0)
+    settle_and_compare(env, driver, track, "after the outage")
+    check(track_view(track.documents()).get("pantilt", ("",))[0] == "0.300000",
+          "the track does not show the move made during the outage")
+    # The library renders no status with an unusable move status: neither
+    # road shows one while the fault lasts, and both agree once it is over.
+    at(7.0)
+    answer = driver.call("getStatus", {})
+    check(answer.get("error") and "NoStatus" in (answer.get("xml") or ""),
+          "GetStatus during the pan-status fault: %s" % answer)
+    driver.ok("absoluteMove", {"x": -0.2, "y": 0.1, "zoom": 0})
+    count = len(track.documents())
+    at(8.0)
+    check(len(track.documents()) == count, "the track sent during the pan-status fault")
+    at(9.5)
+    settle_and_compare(env, driver, track, "after the pan-status fault")
+    check(track_view(track.documents()).get("pantilt", ("",))[0] == "-0.200000",
+          "the track does not show the move made during the pan-status fault")
+    driver.close()
+    track.finish()
+    camera.stop()
+
+
+def case_clients(env):
+    """Both npm clients connect, list profiles, get the stream URI and the status, and move
+    the head."""
+    camera = Camera(env, "--video", "none")
+    driver = Driver(env, camera.device_url)
+    if check(driver.connected, "onvif: did not connect: %s" % driver.hello):
+        check(len(driver.hello["profiles"]) == 1, "onvif: profiles %s" % driver.hello["profiles"])
+        uri = driver.ok("getStreamUri", {"protocol": "RTSP"})
+        check((uri.get("data") or {}).get("uri") == camera.stream_url,
+              "onvif: stream URI %s, camera printed %s" % (uri.get("data"), camera.stream_url))
+        start = answer_status(driver.ok("getStatus", {}))
+        check(FULL <= set(start), "onvif: GetStatus %s" % start)
+        driver.ok("absoluteMove", {"x": 0.25, "y": 0.5, "zoom": 0.1})
+        moved = wait_status(driver, lambda i: idle(i) and i.get("pantilt", ("", ""))[:2] == ("0.250000", "0.500000"),
+                            20 * env.slow)
+        check(moved, "onvif: the head did not reach x 0.25 y 0.5: %s"
+              % answer_status(driver.call("getStatus", {})))
+        presets = driver.ok("getPresets", {})
+        check(presets.get("error") is None, "onvif: GetPresets")
+    driver.close()
+
+    result = subprocess.run(["node", os.path.join(env.args.clients, "node_onvif_check.js"),
+                             camera.device_url], capture_output=True, text=True,
+                            timeout=TIMEOUT, env=env.client_env())
+    record = json.loads(result.stdout.strip().splitlines()[-1]) if result.stdout.strip() else {}
+    if check(record.get("ok"), "node-onvif: %s %s" % (record, result.stderr[-1000:])):
+        check(record["profiles"] == 1 and record["stream"] == camera.stream_url,
+              "node-onvif: profiles %s, stream %s" % (record["profiles"], record["stream"]))
+        check(record["moving"] and "MOVING" in json.dumps(record["moving"]),
+              "node-onvif: not MOVING during the continuous move: %s" % record["moving"])
+        check("IDLE" in json.dumps(record["stopped"]) and "MOVING" not in json.dumps(record["stopped"]),
+              "node-onvif: not IDLE after the stop: %s" % record["stopped"])
+    camera.stop()
+
+
+def case_auth(env):
+    """With a credentials file the right user gets in on both roads; a wrong password or
+    none is refused by the services and by RTSP, and nothing of the secret is printed."""
+    users = env.credentials("# users\noperator:s3cret-pass\n")
+    camera = Camera(env, "--video", "none", "--credentials", users)
+    good = Driver(env, camera.device_url, "operator", "s3cret-pass")
+    if check(good.connected, "right credentials: not connected: %s" % good.hello):
+        check(FULL <= set(answer_status(good.ok("getStatus", {}))), "right credentials: no status")
+    good.close()
+    for label, user, password in (("wrong password", "operator", "guess"),
+                                  ("unknown user", "nobody", "s3cret-pass"),
+                                  ("no credentials", None, None)):
+        bad = Driver(env, camera.device_url, user, password)
+        if bad.connected:
+            answer = bad.call("getStatus", {})
+            check(answer.get("error") is not None and "PTZStatus" not in (answer.get("xml") or ""),
+                  "%s: GetStatus answered: %s" % (label, answer))
+            check(not bad.call("absoluteMove", {"x": 0.5}).get("error") is None,
+                  "%s: AbsoluteMove accepted" % label)
+        bad.close()
+    result = subprocess.run(["node", os.path.join(env.args.clients, "node_onvif_check.js"),
+                             camera.device_url, "operator", "guess"],
+                            capture_output=True, text=True, timeout=TIMEOUT, env=env.client_env())
+    check('"ok":false' in result.stdout, "node-onvif with a wrong password: %s" % result.stdout)
+    result = subprocess.run(["node", os.path.join(env.args.clients, "node_onvif_check.js"),
+                             camera.device_url, "operator", "s3cret-pass"],
+                            capture_output=True, text=True, timeout=TIMEOUT, env=env.client_env())
+    check('"ok":true' in result.stdout, "node-onvif with the right password: %s" % result.stdout[-500:])
+
+    for label, user, password, allowed in (("right", "operator", "s3cret-pass", True),
+                                           ("wrong", "operator", "guess", False),
+                                           ("none", None, None, False)):
+        track = Track(env, camera.stream_url, seconds=4, user=user, password=password)
+        track.wait_for(lambda: track.of("summary"), 10 * env.slow)
+        track.finish()
+        got = bool(track.documents())
+        check(got == allowed, "RTSP with %s credentials: documents %s" % (label, got))
+    code, _, rest = camera.stop()
+    check("s3cret" not in camera.stderr() + rest, "the password shows in the output")
+    check(code == 0, "status %d" % code)
+
+
+CASES = {name[5:]: f for name, f in globals().items() if name.startswith("case_")}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--node-modules", required=True)
+    parser.add_argument("--xmllint", required=True)
+    parser.add_argument("--onvif-dir", required=True)
+    parser.add_argument("--work-dir", required=True)
+    parser.add_argument("--emulator", default="")
+    parser.add_argument("--lsan-suppressions", default="")
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    args.here = os.path.dirname(os.path.abspath(__file__))
+    args.clients = os.path.join(os.path.dirname(args.here), "onvif-clients")
+    env = Env(args)
+    CASES[args.case](env)
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        sys.exit(1)
+    print("0 checks failed")
+
+
+if __name__ == "__main__":
+    main()

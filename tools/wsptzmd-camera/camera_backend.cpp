@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: MIT
+#include "camera_backend.h"
+
+#include <cstring>
+
+#include "listen_options.h"
+
+using namespace wsptzmd_host;
+
+namespace {
+
+ptz_speed head_speed_of(const head_speed &speed)
+{
+  ptz_speed s;
+  s.pantilt = speed.pantilt;
+  s.zoom = speed.zoom;
+  return s;
+}
+
+guint filter_flags(const metadata_filter &filter)
+{
+  return (filter.status ? 1u : 0u) | (filter.position ? 2u : 0u);
+}
+
+} // namespace
+
+camera_backend::camera_backend(ptz_head &ptz, guint32 group, rtsp_service &service,
+                               const stream_place &place, const metadata_filter &filter,
+                               bool with_video)
+    : head(ptz), renderer(group), rtsp(service), listen_address(place.address), mount(place.mount),
+      track_filter(filter), video(with_video)
+{
+}
+
+char *camera_backend::render_status(const char *pantilt_space_uri, const char *zoom_space_uri,
+                                    std::string *error)
+{
+  return renderer.render(pantilt_space_uri, zoom_space_uri, error);
+}
+
+head_position camera_backend::position()
+{
+  const ptz_head_position p = head.position();
+  head_position out;
+  out.pan_deg = p.pan_normalised_deg;
+  out.tilt_deg = p.tilt_deg;
+  out.zoom = p.zoom;
+  out.magnification = p.magnification;
+  out.pantilt_moving = p.pantilt_moving();
+  out.zoom_moving = p.zoom_moving;
+  return out;
+}
+
+head_limits camera_backend::limits()
+{
+  const ptz_head_limits &l = head.limits();
+  head_limits out;
+  out.tilt_min_deg = l.tilt_min_deg;
+  out.tilt_max_deg = l.tilt_max_deg;
+  out.pan_speed_max_deg_s = l.pan_speed_max_deg_s;
+  out.tilt_speed_max_deg_s = l.tilt_speed_max_deg_s;
+  out.zoom_speed_max = l.zoom_speed_max;
+  out.zoom_max = l.zoom_max;
+  out.magnification_max = l.magnification_max;
+  out.fov_wide_deg = l.fov_wide_deg;
+  out.aspect = l.aspect;
+  out.max_presets = l.max_presets;
+  return out;
+}
+
+/* The services check every value against the node's ranges before they
+ * call, so the head refuses nothing they pass on. */
+void camera_backend::absolute_move(std::optional<double> pan_deg, std::optional<double> tilt_deg,
+                                   std::optional<gint32> zoom, const head_speed &speed)
+{
+  head.absolute_move(pan_deg, tilt_deg, zoom, head_speed_of(speed));
+}
+
+void camera_backend::relative_move(std::optional<double> pan_deg, std::optional<double> tilt_deg,
+                                   std::optional<gint32> zoom, const head_speed &speed)
+{
+  head.relative_move(pan_deg, tilt_deg, zoom, head_speed_of(speed));
+}
+
+void camera_backend::continuous_move(std::optional<double> pan, std::optional<double> tilt,
+                                     std::optional<double> zoom, double timeout_s)
+{
+  head.continuous_move(pan, tilt, zoom, timeout_s);
+}
+
+void camera_backend::stop(bool pantilt, bool zoom)
+{
+  head.stop(pantilt, zoom);
+}
+
+bool camera_backend::set_preset(const std::string &token, const std::string &name,
+                                std::string *token_out)
+{
+  return head.set_preset(token, name, token_out);
+}
+
+bool camera_backend::goto_preset(const std::string &token, const head_speed &speed)
+{
+  return head.goto_preset(token, head_speed_of(speed));
+}
+
+bool camera_backend::remove_preset(const std::string &token)
+{
+  return head.remove_preset(token);
+}
+
+std::vector<head_preset> camera_backend::presets()
+{
+  std::vector<head_preset> out;
+  for (const ptz_preset &p : head.presets())
+    out.push_back({p.token, p.name, p.pose.pan_deg, p.pose.tilt_deg, p.pose.zoom});
+  return out;
+}
+
+void camera_backend::goto_home(const head_speed &speed)
+{
+  head.goto_home(head_speed_of(speed));
+}
+
+void camera_backend::set_home()
+{
+  head.set_home();
+}
+
+metadata_filter camera_backend::filter()
+{
+  std::lock_guard<std::mutex> guard(lock);
+  return track_filter;
+}
+
+void camera_backend::set_filter(const metadata_filter &filter)
+{
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    track_filter = filter;
+  }
+  rtsp.set_filter(filter_flags(filter));
+  /* The first document under the new filter holds all that it lets
+   * through, so that no client keeps a position it no longer gets. */
+  rtsp.request_full_status();
+}
+
+void camera_backend::synchronization_point()
+{
+  rtsp.request_full_status();
+}
+
+std::string camera_backend::stream_uri(const std::string &host)
+{
+  /* The address the client reached the services at is one it can reach
+   * the stream at too; without one, the address listened on. */
+  std::string name = host_of_header(host);
+  if (name.empty())
+    name = url_host(listen_address);
+  return "rtsp://" + name + ":" + std::to_string(rtsp.port()) + mount;
+}
+
+std::string host_of_header(const std::string &host)
+{
+  std::string name;
+  if (!host.empty() && host[0] == '[') {
+    const std::size_t close = host.find(']');
+    if (close == std::string::npos)
+      return "";
+    name = host.substr(0, close + 1);
+    const std::string rest = host.substr(close + 1);
+    if (!rest.empty() && rest[0] != ':')
+      return "";
+  } else {
+    name = host.substr(0, host.find(':'));
+  }
+  if (name.empty() || name.size() > 255)
+    return "";
+  for (char c : name)
+    if (!g_ascii_isalnum(c) && !std::strchr(".-:[]", c))
+      return "";
+  return name;
+}

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: MIT
+#include "options.h"
+
+#include <cstring>
+#include <memory>
+
+#include "report.h"
+
+using namespace wsptzmd_host;
+
+namespace {
+
+struct free_context {
+  void operator()(GOptionContext *context) const { g_option_context_free(context); }
+};
+
+/* The camera's own option texts, as GOption leaves them. */
+struct camera_texts {
+  char *address = nullptr, *http_port = nullptr, *rtsp_port = nullptr, *credentials = nullptr,
+       *video = nullptr;
+  gboolean no_auth = FALSE;
+  ~camera_texts()
+  {
+    g_free(address);
+    g_free(http_port);
+    g_free(rtsp_port);
+    g_free(credentials);
+    g_free(video);
+  }
+};
+
+bool parse_video(const char *text, video_kind *video)
+{
+  if (std::strcmp(text, "h264") == 0)
+    *video = video_kind::h264;
+  else if (std::strcmp(text, "none") == 0)
+    *video = video_kind::none;
+  else {
+    report("--video: not h264 or none: %s", quote_input(text).c_str());
+    return false;
+  }
+  return true;
+}
+
+bool finish_camera_options(const camera_texts &texts, camera_options *options)
+{
+  if (texts.address && !parse_listen_address("--address", texts.address, &options->address))
+    return false;
+  if (texts.http_port && !parse_port("--http-port", texts.http_port, &options->http_port))
+    return false;
+  if (texts.rtsp_port && !parse_port("--rtsp-port", texts.rtsp_port, &options->rtsp_port))
+    return false;
+  if (options->http_port != 0 && options->http_port == options->rtsp_port) {
+    report("--http-port and --rtsp-port are both %u: give two ports, or 0 for free ones",
+           options->http_port);
+    return false;
+  }
+  if (texts.video && !parse_video(texts.video, &options->video))
+    return false;
+  if (texts.credentials) {
+    if (!*texts.credentials) {
+      report("--credentials: needs a file name");
+      return false;
+    }
+    options->credentials_file = texts.credentials;
+  }
+  options->no_auth = texts.no_auth;
+  return check_listen_access(options->address, options->credentials_file, options->no_auth);
+}
+
+} // namespace
+
+int parse_camera_options(int argc, char **argv, camera_options *options)
+{
+  device_option_set device_set;
+  camera_texts texts;
+  const GOptionEntry camera_entries[] = {
+      {"address", 0, 0, G_OPTION_ARG_STRING, &texts.address,
+       "Numeric address to listen on (default 127.0.0.1); any other than a loopback address "
+       "needs --credentials or --no-auth",
+       "ADDR"},
+      {"http-port", 0, 0, G_OPTION_ARG_STRING, &texts.http_port,
+       "Port of the ONVIF services, 0 to 65535 (default 8080; 0: a free port)", "N"},
+      {"rtsp-port", 0, 0, G_OPTION_ARG_STRING, &texts.rtsp_port,
+       "Port of the RTSP server, 0 to 65535 (default 8554; 0: a free port)", "N"},
+      {"credentials", 0, 0, G_OPTION_ARG_FILENAME, &texts.credentials,
+       "The users of the user:password lines of FILE (readable by its owner only), for the "
+       "ONVIF services (WS-Security or HTTP Digest) and RTSP (Digest)",
+       "FILE"},
+      {"no-auth", 0, 0, G_OPTION_ARG_NONE, &texts.no_auth,
+       "Let every client in, also on an address other than loopback", nullptr},
+      {"video", 0, 0, G_OPTION_ARG_STRING, &texts.video,
+       "The profile's video track: h264 (default: a test picture of where the head points) or "
+       "none (the metadata track alone)",
+       "h264|none"},
+      {}};
+
+  std::unique_ptr<GOptionContext, free_context> context(g_option_context_new(nullptr));
+  g_option_context_set_summary(
+      context.get(),
+      "A simulated ONVIF PTZ camera: the device, media and PTZ services over HTTP and an RTSP "
+      "stream with a video track and the PTZ metadata track, both from one simulated head. "
+      "Prints the device service URL and the stream URL on standard output when ready; reports "
+      "go to standard error.");
+  g_option_context_add_main_entries(context.get(), device_set.entries(), nullptr);
+  g_option_context_add_main_entries(context.get(), camera_entries, nullptr);
+  g_option_context_set_help_enabled(context.get(), TRUE);
+
+  GError *error = nullptr;
+  if (!g_option_context_parse(context.get(), &argc, &argv, &error)) {
+    report("%s", escape_input(error->message, 400).c_str());
+    g_error_free(error);
+    return EXIT_USAGE;
+  }
+  if (argc > 1) {
+    report("unexpected argument %s (see --help)", quote_input(argv[1]).c_str());
+    return EXIT_USAGE;
+  }
+  if (!device_set.finish(&options->device) || !finish_camera_options(texts, options))
+    return EXIT_USAGE;
+  if (!options->device.simulated()) {
+    report("--state: the camera moves a simulated head, which one loaded state cannot be");
+    return EXIT_USAGE;
+  }
+  return 0;
+}

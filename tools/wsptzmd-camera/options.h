@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+/* The command line of wsptzmd-camera: the options every host on the
+ * simulated camera shares, and the camera's own. */
+#ifndef WSPTZMD_CAMERA_OPTIONS_H
+#define WSPTZMD_CAMERA_OPTIONS_H
+
+#include <string>
+
+#include "device_options.h"
+#include "listen_options.h"
+
+constexpr guint DEFAULT_HTTP_PORT = 8080;
+constexpr guint DEFAULT_CAMERA_RTSP_PORT = 8554;
+
+enum class video_kind { h264, none };
+
+struct camera_options {
+  device_options device;
+  wsptzmd_host::listen_address address;
+  guint http_port = DEFAULT_HTTP_PORT;        /* 0: a free port */
+  guint rtsp_port = DEFAULT_CAMERA_RTSP_PORT; /* 0: a free port */
+  std::string credentials_file;               /* guards the services and RTSP */
+  bool no_auth = false;
+  video_kind video = video_kind::h264;
+};
+
+/* Parses and checks the command line (--help prints the help and exits).
+ * Returns 0 to run, or EXIT_USAGE after reporting the first problem in one
+ * line. */
+int parse_camera_options(int argc, char **argv, camera_options *options);
+
+#endif
