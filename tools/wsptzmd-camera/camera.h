@@ -14,6 +14,6 @@
 /* Serves the head of `device`, which publishes the group of `source`,
  * until stopped; returns the exit status. */
 int run_camera(const camera_options &options, const source_settings &source,
-               simulated_device &device);
+               wsptzmd_host::simulated_device &device);
 
 #endif

@@ -25,8 +25,8 @@ class camera_backend : public onvif_backend {
 public:
   /* The head and `rtsp` must outlive the backend; `rtsp` must be started,
    * and is called on the thread that runs its main context only. */
-  camera_backend(ptz_head &head, guint32 group, rtsp_service &rtsp, const stream_place &place,
-                 const metadata_filter &filter, bool video);
+  camera_backend(wsptzmd_host::ptz_head &head, guint32 group, rtsp_service &rtsp,
+                 const stream_place &place, const metadata_filter &filter, bool video);
 
   char *render_status(const char *pantilt_space_uri, const char *zoom_space_uri,
                       std::string *error) override;
@@ -53,7 +53,7 @@ public:
   bool has_video() override { return video; }
 
 private:
-  ptz_head &head;
+  wsptzmd_host::ptz_head &head;
   status_renderer renderer;
   rtsp_service &rtsp;
   std::string listen_address, mount;

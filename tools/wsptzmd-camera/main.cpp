@@ -19,6 +19,8 @@
 #include "simulated_device.h"
 #include "video.h"
 
+using namespace wsptzmd_host;
+
 namespace {
 
 struct free_handle {

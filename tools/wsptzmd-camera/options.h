@@ -15,7 +15,7 @@ constexpr guint DEFAULT_CAMERA_RTSP_PORT = 8554;
 enum class video_kind { h264, none };
 
 struct camera_options {
-  device_options device;
+  wsptzmd_host::device_options device;
   wsptzmd_host::listen_address address;
   guint http_port = DEFAULT_HTTP_PORT;        /* 0: a free port */
   guint rtsp_port = DEFAULT_CAMERA_RTSP_PORT; /* 0: a free port */

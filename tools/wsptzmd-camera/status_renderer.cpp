@@ -3,6 +3,8 @@
 
 #include "library_messages.h"
 
+using namespace wsptzmd_host;
+
 namespace {
 
 /* The pairs kept; the services offer fewer, so this only bounds a caller

@@ -6,6 +6,8 @@
 #include "report.h"
 #include "view_element.h"
 
+using namespace wsptzmd_host;
+
 namespace {
 
 /* The elements of the branch that come from GStreamer's plugins, and the

@@ -6,6 +6,8 @@
 #include "view_scene.h"
 #include "wsptzmd.h"
 
+using namespace wsptzmd_host;
+
 struct _WsptzmdView {
   GstVideoFilter parent;
   guint group;
