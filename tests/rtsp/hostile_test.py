@@ -461,6 +461,54 @@ def group_channels(args):
     server.stop()
 
 
+def receiver_report(ssrc):
+    """An RTCP receiver report without report blocks."""
+    return b"\x80\xc9\x00\x01" + ssrc.to_bytes(4, "big")
+
+
+def group_reports(args):
+    """Receiver reports from a TCP client and then from a UDP client, as
+    when the two kinds share the stream: every line on stderr is one
+    report of the program's."""
+    server = Server(args)
+    viewer = Viewer(server)
+    report = receiver_report(0x1234)
+    viewer.conn.send(b"$\x01" + len(report).to_bytes(2, "big") + report)
+    rtp, rtcp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM), \
+        socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    rtp.bind(("127.0.0.1", 0))
+    rtcp.bind(("127.0.0.1", 0))
+    rtp.settimeout(TIMEOUT)
+    conn = Connection(server)
+    conn.request("DESCRIBE", server.url, [("Accept", "application/sdp")])
+    setup = conn.request("SETUP", server.url + "/stream=0", [
+        ("Transport", "RTP/AVP;unicast;client_port=%d-%d" %
+         (rtp.getsockname()[1], rtcp.getsockname()[1]))])
+    ports = re.search(r"server_port=(\d+)-(\d+)", setup.header("transport") if setup else "")
+    if check(ports, "UDP SETUP: %s" % (setup and setup.status)):
+        session = setup.header("session").split(";")[0]
+        play = conn.request("PLAY", server.url, [("Session", session)])
+        check(play is not None and play.code == 200, "UDP PLAY: %s" % (play and play.status))
+        # Each report goes in once the other client is known to be
+        # served: a document reaches the UDP client between them, and the
+        # stream's own pace sets how long the reports had to be taken in.
+        for ssrc in (0x5678, 0x5679, 0x567a):
+            rtp.recv(2048)
+            rtcp.sendto(receiver_report(ssrc), ("127.0.0.1", int(ports.group(2))))
+            viewer.conn.send(b"$\x01" + len(report).to_bytes(2, "big") + report)
+            check(viewer.conn.frames_within(0, 0.2) > 0, "the TCP client is no longer served")
+    conn.close()
+    viewer.conn.close()
+    check(server.wait_for(r"client 2 gone"), "the UDP client was not seen leaving")
+    server.stop()
+    lines = server.stderr().splitlines()
+    other = [line for line in lines if not line.startswith("wsptzmd-rtsp: ")]
+    check(lines and not other, "lines on stderr that are no report of the program's:\n" +
+          "\n".join(other))
+    rtp.close()
+    rtcp.close()
+
+
 GROUPS = {
     "sessions": group_sessions,
     "digest": group_digest,
@@ -468,6 +516,7 @@ GROUPS = {
     "describe": group_describe,
     "listen": group_listen,
     "channels": group_channels,
+    "reports": group_reports,
 }
 
 
