@@ -54,7 +54,8 @@ class Server:
                                         stderr=subprocess.PIPE, text=True, env=env)
         self.lines = []
         self.lock = threading.Lock()
-        threading.Thread(target=self._read_stderr, daemon=True).start()
+        self.reader = threading.Thread(target=self._read_stderr, daemon=True)
+        self.reader.start()
         got = []
         reader = threading.Thread(target=lambda: got.append(self.process.stdout.readline()),
                                   daemon=True)
@@ -102,7 +103,7 @@ class Server:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
-        time.sleep(0.05)  # the stderr reader takes the last lines
+        self.reader.join(TIMEOUT)  # the last lines, up to the end of stderr
         check(self.process.returncode == 0,
               "server exit %d; stderr:\n%s" % (self.process.returncode, self.stderr()))
         check("ERROR: AddressSanitizer" not in self.stderr() and
@@ -444,21 +445,37 @@ def group_listen(args):
 
 
 def group_channels(args):
-    """Data a playing client sends on its RTCP channel leaves memory
-    flat."""
-    server = Server(args)
-    viewer = Viewer(server)
-    frame = b"$\x01" + (1400).to_bytes(2, "big") + b"\x81\xc9\x00\x01" + b"\x00" * 1396
-    before = server.rss_kb()
-    for _ in range(20):
-        viewer.conn.send(frame * 1000)
-        viewer.conn.frames_within(0, 0.01)
-    own_session_alive(server, viewer, "20,000 frames on the RTCP channel")
-    after = server.rss_kb()
-    rss_line("20,000 frames of 1,400 bytes on the RTCP channel", before, after)
-    rss_bounded(after - before, 8 * 1024, "RTCP channel data")
-    viewer.conn.close()
-    server.stop()
+    """Data a playing client sends on its interleaved channels: on the
+    RTCP channel it leaves memory flat. On the RTP channel gst-rtsp-server
+    1.22 loses every frame without freeing it (the stream only sends, so
+    it has nothing to hand the frame to): the cost is reported, not
+    bounded, and the session must still be served."""
+    cases = [
+        # (label, frame, bound in kB or None)
+        ("RTCP channel", b"$\x01" + (1400).to_bytes(2, "big") + b"\x81\xc9\x00\x01" +
+         b"\x00" * 1396, 8 * 1024),
+        ("RTP channel", b"$\x00" + (1400).to_bytes(2, "big") + b"\x80\x60\x00\x01" +
+         b"\x00" * 1396, None),
+    ]
+    for label, frame, bound in cases:
+        if bound is None and "ASAN_OPTIONS" in os.environ:
+            # LeakSanitizer would list each lost frame when the server ends.
+            print("%s: not run under AddressSanitizer" % label)
+            continue
+        server = Server(args)
+        viewer = Viewer(server)
+        before = server.rss_kb()
+        for _ in range(20):
+            viewer.conn.send(frame * 1000)
+            viewer.conn.frames_within(0, 0.01)
+        own_session_alive(server, viewer, "20,000 frames on the " + label)
+        check(viewer.playing(), "20,000 frames on the %s: the stream no longer comes" % label)
+        after = server.rss_kb()
+        rss_line("20,000 frames of 1,400 bytes on the " + label, before, after)
+        if bound is not None:
+            rss_bounded(after - before, bound, label + " data")
+        viewer.conn.close()
+        server.stop()
 
 
 def receiver_report(ssrc):
