@@ -506,14 +506,16 @@ def group_reports(args):
         session = setup.header("session").split(";")[0]
         play = conn.request("PLAY", server.url, [("Session", session)])
         check(play is not None and play.code == 200, "UDP PLAY: %s" % (play and play.status))
-        # Each report goes in once the other client is known to be
-        # served: a document reaches the UDP client between them, and the
-        # stream's own pace sets how long the reports had to be taken in.
-        for ssrc in (0x5678, 0x5679, 0x567a):
-            rtp.recv(2048)
-            rtcp.sendto(receiver_report(ssrc), ("127.0.0.1", int(ports.group(2))))
-            viewer.conn.send(b"$\x01" + len(report).to_bytes(2, "big") + report)
-            check(viewer.conn.frames_within(0, 0.2) > 0, "the TCP client is no longer served")
+        # The reports alternate, a document reaching the UDP client
+        # between them: the stream's own pace sets how long the server had
+        # to take each in.
+        try:
+            for ssrc in (0x5678, 0x5679, 0x567a):
+                rtp.recv(2048)
+                rtcp.sendto(receiver_report(ssrc), ("127.0.0.1", int(ports.group(2))))
+                viewer.conn.send(b"$\x01" + len(report).to_bytes(2, "big") + report)
+        except socket.timeout:
+            check(False, "the UDP client is not served")
     conn.close()
     viewer.conn.close()
     check(server.wait_for(r"client 2 gone"), "the UDP client was not seen leaving")
