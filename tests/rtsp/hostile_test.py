@@ -54,7 +54,8 @@ class Server:
                                         stderr=subprocess.PIPE, text=True, env=env)
         self.lines = []
         self.lock = threading.Lock()
-        threading.Thread(target=self._read_stderr, daemon=True).start()
+        self.reader = threading.Thread(target=self._read_stderr, daemon=True)
+        self.reader.start()
         got = []
         reader = threading.Thread(target=lambda: got.append(self.process.stdout.readline()),
                                   daemon=True)
@@ -102,7 +103,7 @@ class Server:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
-        time.sleep(0.05)  # the stderr reader takes the last lines
+        self.reader.join(TIMEOUT)  # the last lines, up to the end of stderr
         check(self.process.returncode == 0,
               "server exit %d; stderr:\n%s" % (self.process.returncode, self.stderr()))
         check("ERROR: AddressSanitizer" not in self.stderr() and
@@ -444,21 +445,86 @@ def group_listen(args):
 
 
 def group_channels(args):
-    """Data a playing client sends on its RTCP channel leaves memory
-    flat."""
+    """Data a playing client sends on its interleaved channels: on the
+    RTCP channel it leaves memory flat. On the RTP channel gst-rtsp-server
+    1.22 loses every frame without freeing it (the stream only sends, so
+    it has nothing to hand the frame to): the cost is reported, not
+    bounded, and the session must still answer."""
+    cases = [
+        # (label, frame, bound in kB or None)
+        ("RTCP channel", b"$\x01" + (1400).to_bytes(2, "big") + b"\x81\xc9\x00\x01" +
+         b"\x00" * 1396, 8 * 1024),
+        ("RTP channel", b"$\x00" + (1400).to_bytes(2, "big") + b"\x80\x60\x00\x01" +
+         b"\x00" * 1396, None),
+    ]
+    for label, frame, bound in cases:
+        if bound is None and "ASAN_OPTIONS" in os.environ:
+            # LeakSanitizer would list each lost frame when the server ends.
+            print("%s: not run under AddressSanitizer" % label)
+            continue
+        server = Server(args)
+        viewer = Viewer(server)
+        before = server.rss_kb()
+        for _ in range(20):
+            viewer.conn.send(frame * 1000)
+            viewer.conn.frames_within(0, 0.01)
+        own_session_alive(server, viewer, "20,000 frames on the " + label)
+        after = server.rss_kb()
+        rss_line("20,000 frames of 1,400 bytes on the " + label, before, after)
+        if bound is not None:
+            rss_bounded(after - before, bound, label + " data")
+        viewer.conn.close()
+        server.stop()
+
+
+def receiver_report(ssrc):
+    """An RTCP receiver report without report blocks."""
+    return b"\x80\xc9\x00\x01" + ssrc.to_bytes(4, "big")
+
+
+def group_reports(args):
+    """Receiver reports from a TCP client and then from a UDP client, as
+    when the two kinds share the stream: every line on stderr is one
+    report of the program's."""
     server = Server(args)
     viewer = Viewer(server)
-    frame = b"$\x01" + (1400).to_bytes(2, "big") + b"\x81\xc9\x00\x01" + b"\x00" * 1396
-    before = server.rss_kb()
-    for _ in range(20):
-        viewer.conn.send(frame * 1000)
-        viewer.conn.frames_within(0, 0.01)
-    own_session_alive(server, viewer, "20,000 frames on the RTCP channel")
-    after = server.rss_kb()
-    rss_line("20,000 frames of 1,400 bytes on the RTCP channel", before, after)
-    rss_bounded(after - before, 8 * 1024, "RTCP channel data")
+    report = receiver_report(0x1234)
+    viewer.conn.send(b"$\x01" + len(report).to_bytes(2, "big") + report)
+    rtp, rtcp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM), \
+        socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    rtp.bind(("127.0.0.1", 0))
+    rtcp.bind(("127.0.0.1", 0))
+    rtp.settimeout(TIMEOUT)
+    conn = Connection(server)
+    conn.request("DESCRIBE", server.url, [("Accept", "application/sdp")])
+    setup = conn.request("SETUP", server.url + "/stream=0", [
+        ("Transport", "RTP/AVP;unicast;client_port=%d-%d" %
+         (rtp.getsockname()[1], rtcp.getsockname()[1]))])
+    ports = re.search(r"server_port=(\d+)-(\d+)", setup.header("transport") if setup else "")
+    if check(ports, "UDP SETUP: %s" % (setup and setup.status)):
+        session = setup.header("session").split(";")[0]
+        play = conn.request("PLAY", server.url, [("Session", session)])
+        check(play is not None and play.code == 200, "UDP PLAY: %s" % (play and play.status))
+        # The reports alternate, a document reaching the UDP client
+        # between them: the stream's own pace sets how long the server had
+        # to take each in.
+        try:
+            for ssrc in (0x5678, 0x5679, 0x567a):
+                rtp.recv(2048)
+                rtcp.sendto(receiver_report(ssrc), ("127.0.0.1", int(ports.group(2))))
+                viewer.conn.send(b"$\x01" + len(report).to_bytes(2, "big") + report)
+        except socket.timeout:
+            check(False, "the UDP client is not served")
+    conn.close()
     viewer.conn.close()
+    check(server.wait_for(r"client 2 gone"), "the UDP client was not seen leaving")
     server.stop()
+    lines = server.stderr().splitlines()
+    other = [line for line in lines if not line.startswith("wsptzmd-rtsp: ")]
+    check(lines and not other, "lines on stderr that are no report of the program's:\n" +
+          "\n".join(other))
+    rtp.close()
+    rtcp.close()
 
 
 GROUPS = {
@@ -468,6 +534,7 @@ GROUPS = {
     "describe": group_describe,
     "listen": group_listen,
     "channels": group_channels,
+    "reports": group_reports,
 }
 
 

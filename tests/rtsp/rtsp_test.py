@@ -374,12 +374,14 @@ def case_join(env):
             got = items(docs[1]["document"])
         check(FULL <= set(got) and got["pantilt_status"] == "MOVING",
               "client joining mid-move: first document is not a full status: %s" % got)
-    # The scenario is over once its end is announced at rest.
+    # The scenario is over once its end is announced at rest: the last
+    # change it sends turns the pan-tilt IDLE, after the zoom.
     check(server.wait_for_line("client 2 gone") is not None, "second client not gone")
-    first.wait_for(lambda rs: sum("IDLE</tt:Zoom>" in r.get("document", "") for r in rs) >= 2 and
-                   any("IDLE</tt:PanTilt>" in r.get("document", "") and
-                       not is_full(r["document"]) for r in rs))
-    time.sleep(0.5)
+    check(first.wait_for(lambda rs: sum("IDLE</tt:Zoom>" in r.get("document", "")
+                                        for r in rs) >= 2 and
+                         any("IDLE</tt:PanTilt>" in r.get("document", "") and
+                             not is_full(r["document"]) for r in rs)),
+          "first client did not see the move end")
     before = len(first.documents())
     # At rest the full status is the only packet: rtspsrc's default RTP
     # source probation would hold it until a second packet follows.

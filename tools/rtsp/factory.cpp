@@ -4,8 +4,8 @@
 struct _WsptzmdMediaFactory {
   GstRTSPMediaFactory parent;
   GMutex lock;
-  GstRTSPMedia *current; /* the media of the present key (weak) */
-  guint generation;      /* part of the key, counts the medias handed out */
+  GWeakRef current; /* the media of the present key */
+  guint generation; /* part of the key, counts the medias handed out */
 };
 
 G_DEFINE_TYPE(WsptzmdMediaFactory, wsptzmd_media_factory, GST_TYPE_RTSP_MEDIA_FACTORY)
@@ -36,14 +36,17 @@ gchar *gen_key(GstRTSPMediaFactory *factory, const GstRTSPUrl *url)
   gchar *base =
       GST_RTSP_MEDIA_FACTORY_CLASS(wsptzmd_media_factory_parent_class)->gen_key(factory, url);
   g_mutex_lock(&self->lock);
-  if (self->current && on_its_way_out(self->current)) {
-    g_object_remove_weak_pointer(G_OBJECT(self->current),
-                                 reinterpret_cast<gpointer *>(&self->current));
-    self->current = nullptr;
+  /* The media may be finalized by another client's thread meanwhile: it
+   * is looked at only through a reference of its own. */
+  auto *current = static_cast<GstRTSPMedia *>(g_weak_ref_get(&self->current));
+  if (current && on_its_way_out(current)) {
+    g_weak_ref_set(&self->current, nullptr);
     ++self->generation;
   }
   gchar *key = g_strdup_printf("%s#%u", base ? base : "", self->generation);
   g_mutex_unlock(&self->lock);
+  if (current)
+    g_object_unref(current);
   g_free(base);
   return key;
 }
@@ -55,20 +58,14 @@ void media_constructed(GstRTSPMediaFactory *factory, GstRTSPMedia *media)
   if (chain)
     chain(factory, media);
   g_mutex_lock(&self->lock);
-  if (self->current)
-    g_object_remove_weak_pointer(G_OBJECT(self->current),
-                                 reinterpret_cast<gpointer *>(&self->current));
-  self->current = media;
-  g_object_add_weak_pointer(G_OBJECT(media), reinterpret_cast<gpointer *>(&self->current));
+  g_weak_ref_set(&self->current, media);
   g_mutex_unlock(&self->lock);
 }
 
 void finalize(GObject *object)
 {
   auto *self = WSPTZMD_MEDIA_FACTORY(object);
-  if (self->current)
-    g_object_remove_weak_pointer(G_OBJECT(self->current),
-                                 reinterpret_cast<gpointer *>(&self->current));
+  g_weak_ref_clear(&self->current);
   g_mutex_clear(&self->lock);
   G_OBJECT_CLASS(wsptzmd_media_factory_parent_class)->finalize(object);
 }
@@ -85,4 +82,5 @@ static void wsptzmd_media_factory_class_init(WsptzmdMediaFactoryClass *klass)
 static void wsptzmd_media_factory_init(WsptzmdMediaFactory *self)
 {
   g_mutex_init(&self->lock);
+  g_weak_ref_init(&self->current, nullptr);
 }

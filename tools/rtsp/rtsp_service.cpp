@@ -10,6 +10,7 @@
 #include "credentials.h"
 #include "factory.h"
 #include "metadata_media.h"
+#include "rtcp_intake.h"
 #include "report.h"
 #include "simulated_device.h"
 #include "wsptzmd_pay.h"
@@ -90,6 +91,7 @@ void on_media_configure(GstRTSPMediaFactory *, GstRTSPMedia *media, gpointer dat
                s.zoom_space.c_str(), "filter", s.filter, "interval", s.interval_ms, "refresh",
                s.refresh_s, nullptr);
   gst_object_unref(src);
+  rtcp_intake_watch(media);
   state->medias.push_back(media);
   g_object_weak_ref(G_OBJECT(media), forget_media, state);
   /* The simulated head starts its move with the first stream, so that the
