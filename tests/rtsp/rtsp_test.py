@@ -2,7 +2,7 @@
 """Tests of wsptzmd-rtsp with real, unmodified RTSP clients.
 
 Each case is one CTest test:
-  rtsp_test.py --tool PATH --client PATH --plugin-dir DIR --schema XSD
+  rtsp_test.py --tool PATH --client PATH --plugin-dir DIR --schema XSD [--schema XSD...]
                --xmllint PATH --examples DIR --work-dir DIR
                [--emulator CMDLINE] CASE
 
@@ -245,7 +245,9 @@ def is_full(document):
 
 
 def validate(env, documents, label):
-    """Every document is well formed and valid against the metadata-stream schema."""
+    """Every document is well formed and valid against every schema given:
+    ONVIF's metadata-stream schema and the project's own, which names only
+    what the library may write."""
     if not documents:
         return
     folder = env.path("documents-" + re.sub(r"\W+", "-", label))
@@ -256,9 +258,11 @@ def validate(env, documents, label):
         with open(name, "w", encoding="utf-8") as f:
             f.write(d)
         files.append(name)
-    result = subprocess.run([env.args.xmllint, "--noout", "--schema", env.args.schema] + files,
-                            capture_output=True, text=True, timeout=TIMEOUT)
-    check(result.returncode == 0, "%s: documents do not validate:\n%s" % (label, result.stderr[-2000:]))
+    for schema in env.args.schema:
+        result = subprocess.run([env.args.xmllint, "--nonet", "--noout", "--schema", schema] +
+                                files, capture_output=True, text=True, timeout=TIMEOUT)
+        check(result.returncode == 0, "%s: documents do not validate against %s:\n%s" %
+              (label, os.path.basename(schema), result.stderr[-2000:]))
 
 
 def check_scenario(env, documents, label):
@@ -711,8 +715,9 @@ CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startsw
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("tool", "client", "plugin-dir", "schema", "xmllint", "examples", "work-dir"):
+    for name in ("tool", "client", "plugin-dir", "xmllint", "examples", "work-dir"):
         parser.add_argument("--" + name, required=True)
+    parser.add_argument("--schema", required=True, action="append")
     parser.add_argument("--emulator", default="")
     parser.add_argument("--lsan-suppressions", default=os.path.join(os.path.dirname(__file__),
                                                                     "lsan.supp"))
