@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The program's malloc, calloc, realloc, free and aligned allocators: they
  * count the call on the calling thread and hand over to the C library's

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Heap calls made by the calling thread, counted by the benchmark program's
  * own malloc family. */
 #ifndef WSPTZMD_BENCH_ALLOC_COUNT_H

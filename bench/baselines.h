@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The obvious other ways of writing the full tt:PTZStatus fragment, for
  * comparison with the library. Each writes the fragment of a sample in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * Speed and heap use of rendering and sampling, beside the obvious other
  * ways of writing the same fragment, in one program so that the ratios

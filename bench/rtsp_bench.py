@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The RTSP server under load: one wsptzmd-rtsp per run, N clients in one
 client process (rtsp_client.py, one rtspsrc pipeline per session), over TCP
 or UDP, at 10 or 100 documents a second. Prints the server's CPU share and

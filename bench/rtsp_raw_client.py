@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """A lean RTSP client for the benchmark: many sessions of the metadata track
 in one thread, with no media framework in between, so that the client adds
 next to nothing to the latency it measures and leaves the CPU to the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # GLib 2 for the wsptzmd package, found through pkg-config as the imported
 # target wsptzmd::glib. Loaded by wsptzmdConfig.cmake through
 # find_dependency; the search runs inside a function, so that it sets none

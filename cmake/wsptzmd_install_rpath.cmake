@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # wsptzmd_install_rpath(<target> [DESTINATION <dir>])
 #
 # Gives a program or plugin of this project, installed in <dir> (relative

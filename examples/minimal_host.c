@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * A minimal host of libwsptzmd: set-up, support query, a sampling loop that
  * prints the full status once and then only the changes, and release.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * wsptzmd_init and the queries on whatever it sets up.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * Sampling and both renderers on one handle, in any order, on sampled and
  * on caller-made samples.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * What both fuzz targets stand on: a reader of the fuzz input, a capture of
  * GLib's messages, the targets' own status cache, and a check that stops

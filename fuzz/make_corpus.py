@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the seed corpus of the fuzz targets into fuzz/corpus/<target>/.
 
 Each seed is one input in the format described at the top of the target's

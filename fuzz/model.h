@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * What the library must do, written out plainly from its rules so that the
  * fuzz targets can compare every result with it: URI recognition, the

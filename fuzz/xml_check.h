@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The shape every rendered tt:PTZStatus document must have, checked with
  * libxml2 independently of its exact text. */
 #ifndef WSPTZMD_FUZZ_XML_CHECK_H

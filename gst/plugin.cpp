@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The wsptzmd plugin: a live source of ONVIF PTZ metadata documents and
  * their RTP payloader. */
 #include <gst/gst.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wsptzmd_pay.h"
 
 #include <gst/rtp/gstrtpbuffer.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * wsptzmdpay: RTP payloader of ONVIF metadata-stream documents. The bytes
  * of one document go into consecutive packets of at most the MTU, without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wsptzmd_src.h"
 
 #include <cstring>

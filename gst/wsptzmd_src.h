@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * wsptzmdsrc: a live source of ONVIF metadata-stream documents holding the
  * PTZ status of one group, sampled through the shared host loop at the

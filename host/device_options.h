@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The options that every host program on the simulated camera shares:
  * the group, the spaces and the filter given to the library, the sampling

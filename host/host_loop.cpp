@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host_loop.h"
 
 #include "library_messages.h"

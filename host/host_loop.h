@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The sampling loop that every host shares: wsptzmd-stream, the GStreamer
  * source element and the RTSP server. It samples a group, delivers the full

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The library's own messages (null log domain: precondition criticals and
  * the status-cache debug line), captured per thread while a host calls it,

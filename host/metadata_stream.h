@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The texts of one ONVIF metadata-stream document that carries PTZ status:
  * an XML declaration, the tt:MetadataStream root with the tt namespace, and

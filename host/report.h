@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* What a host program tells its user on stderr. */
 #ifndef WSPTZMD_HOST_REPORT_H
 #define WSPTZMD_HOST_REPORT_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The simulated camera: its PTZ head (ptz_head) published in the
  * status-cache stand-in the way the firmware does: a thread moves the head

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The ONVIF position spaces as hosts name them: one table of the six
  * spaces of the library, with the short names that users may give instead

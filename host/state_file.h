@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* One device state, loaded from a key file into the status-cache stand-in. */
 #ifndef WSPTZMD_HOST_STATE_FILE_H
 #define WSPTZMD_HOST_STATE_FILE_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The stop signals of a host program that runs its own loop: SIGINT,
  * SIGTERM and SIGHUP are kept blocked, so that one never interrupts a

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * wsptzmd: ONVIF PTZ status from the camera's status cache.
  *

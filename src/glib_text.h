@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Ownership of text that GLib allocated. */
 #ifndef WSPTZMD_GLIB_TEXT_H
 #define WSPTZMD_GLIB_TEXT_H

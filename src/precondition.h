@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Caller errors, reported the way GLib reports them. */
 #ifndef WSPTZMD_PRECONDITION_H
 #define WSPTZMD_PRECONDITION_H

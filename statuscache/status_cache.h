@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The device's status cache, as this library sees it: named 32-bit values
  * in named groups, read one group at a time. On the device the firmware

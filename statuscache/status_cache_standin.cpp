@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "status_cache_standin.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * An in-memory status cache for machines without the device firmware:
  * programs set the values that a read then hands out. Thread-safe.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the tests that use the installed package as a host would:
 # reads the build's tools from the command line, installs the build tree
 # into a fresh prefix and builds CMake projects against it.

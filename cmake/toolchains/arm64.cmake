@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # CMake toolchain file: 64-bit ARM (Debian arm64), with Debian's cross
 # toolchain and the target's libraries installed through multiarch
 # (dpkg --add-architecture arm64; apt-get install crossbuild-essential-arm64

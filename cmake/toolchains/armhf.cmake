@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # CMake toolchain file: 32-bit ARM, hard float (Debian armhf), with Debian's
 # cross toolchain and the target's libraries installed through multiarch
 # (dpkg --add-architecture armhf; apt-get install crossbuild-essential-armhf

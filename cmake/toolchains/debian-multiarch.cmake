@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiling for a Debian multiarch target. Included by the per-target
 # files beside this one, which set CROSS_TRIPLET, CROSS_QEMU and
 # CMAKE_SYSTEM_PROCESSOR first.

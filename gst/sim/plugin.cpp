@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The wsptzmdsim plugin: the simulated camera of the build host. */
 #include <gst/gst.h>
 

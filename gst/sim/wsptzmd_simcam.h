@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * wsptzmdsimcam: the simulated camera of the build host, as an element
  * without pads. On its way to READY it fills the status-cache stand-in of

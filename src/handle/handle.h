@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The set-up record of one PTZ group, shared by the library's parts. */
 #ifndef WSPTZMD_HANDLE_H
 #define WSPTZMD_HANDLE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "status_group.h"
 
 #include "glib_text.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The library's one read of the status cache. */
 #ifndef WSPTZMD_STATUS_GROUP_H
 #define WSPTZMD_STATUS_GROUP_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "precondition.h"
 #include "writer.h"
 

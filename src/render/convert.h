@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Positions of a sample in the ONVIF coordinate spaces. */
 #ifndef WSPTZMD_CONVERT_H
 #define WSPTZMD_CONVERT_H

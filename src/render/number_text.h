@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Coordinates as text, independent of the process locale. */
 #ifndef WSPTZMD_NUMBER_TEXT_H
 #define WSPTZMD_NUMBER_TEXT_H

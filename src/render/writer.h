@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The one writer of tt:PTZStatus text. */
 #ifndef WSPTZMD_WRITER_H
 #define WSPTZMD_WRITER_H

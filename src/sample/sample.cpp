@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "handle/handle.h"
 #include "handle/status_group.h"
 #include "precondition.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gst_fixture.h"
 
 #include <libxml/parser.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * What the element tests share: a pipeline from a launch description,
  * pulling from its appsink and popping its bus with time limits, the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build tree into a fresh prefix and runs gst-launch-1.0 with
 # the installed plugins alone: they must find the installed library and
 # status cache from their own folder, and make a valid document.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The README's build-host line: gst-launch-1.0 with the simulated camera
 # loaded from a state file, one document into a file, checked against the
 # metadata-stream schema and the project's closed check.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* wsptzmdpay: documents in, RTP packets out. */
 #include <gst/app/gstappsrc.h>
 #include <gst/rtp/gstrtpbuffer.h>

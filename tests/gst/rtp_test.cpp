@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The payloader's packets through GStreamer's own RTP session and UDP
  * elements, as an RTSP server sends them, received on the loopback. */
 #include <gst/rtp/gstrtpbuffer.h>

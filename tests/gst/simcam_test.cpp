@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* wsptzmdsimcam beside wsptzmdsrc, as the README runs them with
  * gst-launch-1.0 on a build host. */
 #include "gst_fixture.h"

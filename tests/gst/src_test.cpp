@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* wsptzmdsrc in a pipeline, reading the stand-in that the test sets. */
 #include <atomic>
 #include <thread>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks the shared library's dynamic symbol table and dynamic section:
 # exactly the seven wsptzmd_ functions are defined and exported, the status
 # cache's read is left undefined for the loading program or the firmware to

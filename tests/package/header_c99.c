@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* wsptzmd.h in a strict C99 host: every type and function is used, and the
  * layout the host relies on is checked at compile time. Built with
  * -std=c99 -Wall -Wextra -Wpedantic -Werror. */

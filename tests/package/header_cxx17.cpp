@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // wsptzmd.h in a strict C++17 host: every type and function is used, and
 // the layout and the function types are checked at compile time. Built with
 // -std=c++17 -Wall -Wextra -Wpedantic -Werror.

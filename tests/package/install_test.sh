@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs a build tree into a fresh prefix and uses the installed package
 # as a host would: a C program built through pkg-config that provides its
 # own status cache, and a CMake project that takes the library through

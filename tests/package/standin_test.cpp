@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The status-cache stand-in on its own, linked without the library: what a
  * read hands out after set, remove and clear, and that it holds up under
  * concurrent use. */

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """An RTSP client of the ONVIF metadata track, built on GStreamer's rtspsrc.
 
 Debian 12 has no depayloader for the track, so this client reads the RTP

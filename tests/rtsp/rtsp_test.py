@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Tests of wsptzmd-rtsp with real, unmodified RTSP clients.
 
 Each case is one CTest test:

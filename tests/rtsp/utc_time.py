@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The tt:UtcTime of a metadata document as a Unix time, for the RTSP
 clients of the tests and of the benchmark (which must not need GStreamer)."""
 

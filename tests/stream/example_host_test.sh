@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds examples/minimal_host.c against the installed package, as a new
 # user would, once through find_package(wsptzmd) with the example's own
 # CMakeLists.txt and once through pkg-config, and runs both builds. Each

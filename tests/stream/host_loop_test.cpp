@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The shared sampling loop's fault policy, against a recording sink and the
  * status-cache stand-in: documents before a fault, one report when it

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Tests of wsptzmd-stream, run as a user runs it.
 
 Each case is one CTest test:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Change rendering: which of the four items count as changed under the
  * filter and the support flags, how raw values compare (NaN, signed zero,
  * angles that wrapped), what the fragment then holds, and the failures. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Rendering only reads the handle and the samples: eight threads rendering
  * and change-rendering through one handle get the texts one thread gets. */
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Coordinate conversion, seen through the rendered text: the angle
  * normaliser (in the degrees space the printed x and y are the normalised
  * pan and tilt), the pan-tilt spaces at the turn points, the zoom ranges

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Set-up of a handle: argument checks, space URI recognition, what the
  * device's set-up values make of the support flags and the sampling
  * interval, and the queries. */

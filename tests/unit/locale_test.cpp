@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The text does not follow the process locale: a host that switched to a
  * decimal-comma locale still gets coordinates that ONVIF clients read. */
 #include <clocale>

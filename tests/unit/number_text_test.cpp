@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Coordinates are written as printf's "%f" writes them in the C locale:
  * the text of every float, widened as the writer widens it, is compared
  * with snprintf's. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "render_support.h"
 
 #include "schema_check.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Shared by the rendering tests: the pieces of a tt:PTZStatus text, the
  * example sample and a fixture that renders, compares and validates. */
 #ifndef WSPTZMD_RENDER_SUPPORT_H

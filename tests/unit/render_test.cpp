@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Full rendering: the exact text of the example, each filter and support
  * combination, the status and time texts, the space attribute, the time
  * the formatter refuses, and every precondition. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Sampling: argument checks, the pan/tilt status fold, blanking of the
  * positions of unusable axes, raw copies of the values and the time stamp. */
 #include <climits>

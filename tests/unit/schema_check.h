@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Checks a rendered fragment against ONVIF's tt:PTZStatus type and the
  * project's closed check of what the library writes. */
 #ifndef WSPTZMD_SCHEMA_CHECK_H

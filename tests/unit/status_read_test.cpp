@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* What the library hands the status cache, and what it makes of the count
  * that comes back, at set-up and at sampling. */
 #include <cstring>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* What every library test stands on: a capture of GLib's messages and a
  * fake status cache that records what the library asked it for. */
 #ifndef WSPTZMD_TEST_SUPPORT_H

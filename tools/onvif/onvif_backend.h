@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * What the ONVIF services ask of the camera they serve: the PTZ head (in
  * its own units: degrees and the integer zoom scale), the library's render

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The users that may watch the stream, from a file of user:password lines. */
 #ifndef WSPTZMD_RTSP_CREDENTIALS_H
 #define WSPTZMD_RTSP_CREDENTIALS_H

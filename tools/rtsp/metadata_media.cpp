@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "metadata_media.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The media of the metadata track: a GstRTSPMedia that reports on stderr
  * what its pipeline says (the source's fault warnings, errors) and when the

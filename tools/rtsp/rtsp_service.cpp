@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rtsp_service.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The RTSP service of the PTZ metadata track, shared by the programs that
  * serve it (wsptzmd-rtsp, and the simulated ONVIF camera beside its video):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * wsptzmd-rtsp: the PTZ status of a camera as the metadata track of an RTSP
  * server.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The command line of wsptzmd-rtsp: the options every host on the
  * simulated camera shares, and the server's own. */
 #ifndef WSPTZMD_RTSP_OPTIONS_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * wsptzmd-rtsp's run: the RTSP service of the metadata track on GLib's
  * main loop until a stop signal or the end of --duration.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * wsptzmd-stream: the PTZ status of a camera as an ONVIF metadata stream.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The command line of wsptzmd-stream. */
 #ifndef WSPTZMD_STREAM_OPTIONS_H
 #define WSPTZMD_STREAM_OPTIONS_H

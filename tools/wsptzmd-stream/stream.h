@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The stream: the shared sampling loop, with stdout as its output. */
 #ifndef WSPTZMD_STREAM_STREAM_H
 #define WSPTZMD_STREAM_STREAM_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The checks both package consumers run on the installed library. */
 #ifndef EXERCISE_H
 #define EXERCISE_H

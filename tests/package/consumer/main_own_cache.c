@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A host that provides the status cache itself, as the firmware does on
  * the device: this definition of status_cache_read_group must be the one
  * the installed library calls. The record is declared here as the

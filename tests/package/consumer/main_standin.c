@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A host on a machine without the device: the installed stand-in status
  * cache serves the values. */
 #include <stdio.h>
