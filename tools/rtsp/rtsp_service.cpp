@@ -6,6 +6,7 @@
 #include <gst/video/video.h>
 
 #include "credentials.h"
+#include "join_gate.h"
 #include "metadata_media.h"
 #include "report.h"
 #include "simulated_device.h"
@@ -101,17 +102,25 @@ void on_media_configure(GstRTSPMediaFactory *, GstRTSPMedia *media, gpointer dat
  * source for a key unit, so that its first document is a full status. The
  * event goes in at the payloader's output, as it would come from a sink,
  * and travels upstream through the payloader. By the time this signal is
- * emitted the client's transport is active, so the full status reaches it.
- * Only a document already past the source and still on its way to the
- * sinks when the transport was added can come before it: the window is the
- * pipeline's latency after the source, microseconds on the device itself.
+ * emitted the client's transport is active, so the full status reaches it;
+ * the join gate keeps every change document from it until then.
  */
 void on_play_request(GstRTSPClient *client, GstRTSPContext *ctx, gpointer)
 {
   if (!ctx->sessmedia)
     return;
+  join_gate_played(client);
   ask_key_units(gst_rtsp_session_media_get_media(ctx->sessmedia));
   report("client %u playing", client_number(client));
+}
+
+/* Whatever the mix of transports, the full status asked for at PLAY is the
+ * joining client's first document: see join_gate.h. */
+GstRTSPStatusCode on_pre_play_request(GstRTSPClient *client, GstRTSPContext *ctx, gpointer)
+{
+  if (ctx->sessmedia)
+    wsptzmd_metadata_media_begin_play(gst_rtsp_session_media_get_media(ctx->sessmedia), client);
+  return GST_RTSP_STS_OK;
 }
 
 void on_client_closed(GstRTSPClient *client, gpointer)
@@ -127,6 +136,7 @@ void on_client_connected(GstRTSPServer *, GstRTSPClient *client, gpointer data)
   GstRTSPConnection *connection = gst_rtsp_client_get_connection(client);
   report("client %u connected from %s", number,
          connection ? gst_rtsp_connection_get_ip(connection) : "?");
+  g_signal_connect(client, "pre-play-request", G_CALLBACK(on_pre_play_request), nullptr);
   g_signal_connect(client, "play-request", G_CALLBACK(on_play_request), nullptr);
   g_signal_connect(client, "closed", G_CALLBACK(on_client_closed), nullptr);
 }
