@@ -51,7 +51,17 @@ class Session:
         text = "%s %s RTSP/1.0\r\nCSeq: %d\r\n%s\r\n" % (method, url, self.cseq,
                                                         "".join(h + "\r\n" for h in headers))
         self.sock.sendall(text.encode())
-        while b"\r\n\r\n" not in self.buffer:
+        while True:
+            # Packets of a stream that plays may come before the reply.
+            while self.buffer[:1] == b"$" and len(self.buffer) >= 4:
+                length = struct.unpack("!H", self.buffer[2:4])[0]
+                if len(self.buffer) < 4 + length:
+                    break
+                if self.buffer[1] == 0:
+                    self.packet(self.buffer[4:4 + length], time.time())
+                self.buffer = self.buffer[4 + length:]
+            if self.buffer[:1] != b"$" and b"\r\n\r\n" in self.buffer:
+                break
             self.buffer += self.sock.recv(65536)
         head, _, rest = self.buffer.partition(b"\r\n\r\n")
         length = re.search(rb"Content-Length: *(\d+)", head, re.I)

@@ -20,6 +20,7 @@ import os
 import random
 import selectors
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -40,7 +41,7 @@ ZOOM_MAG=12.0
 ZOOM_DURMO=6000
 """
 
-JOINERS = 16
+JOINERS = 40
 DEPARTED = []
 
 
@@ -102,25 +103,32 @@ def run(env, transports, rate):
     steady = [Reader(i, server.url, t) for i, t in enumerate(transports)]
     for s in steady:
         s.start()
+    # The clients that stay read in a thread of their own, so that their
+    # arrival times are not those of a joiner's requests.
+    done = threading.Event()
 
-    def pump(seconds):
-        end = time.time() + seconds
-        while time.time() < end:
+    def read_steady():
+        while not done.is_set():
             for s in steady:
                 s.poll(0.001)
 
-    pump(0.5)
+    reader = threading.Thread(target=read_steady, daemon=True)
+    reader.start()
+
+    time.sleep(0.5)
     rng = random.Random(rate * 7 + len(transports))
     firsts = []
     for j in range(JOINERS):
         # A moment anywhere in a sampling interval, and a little beyond.
-        pump(rng.uniform(0, 1.5 * interval / 1000.0))
+        time.sleep(rng.uniform(0, 1.5 * interval / 1000.0))
         joiner = Reader(100 + j, server.url, transports[j % len(transports)])
         joiner.start()
         got = joiner.read_until(1, 5 * env.slow)
         firsts.append((joiner.protocol, joiner.texts[0] if got else None))
         joiner.close(teardown=(j // 2) % 2 == 0)
-    pump(0.3)
+    time.sleep(0.3)
+    done.set()
+    reader.join(10)
     bad = [(p, d) for p, d in firsts if d is None or not is_full(d)]
     check(not bad, "%s at %d Hz: %d of %d joiners' first document not a full status: %s" %
           ("+".join(transports), rate, len(bad), JOINERS,

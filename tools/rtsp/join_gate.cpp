@@ -12,17 +12,23 @@ struct join_gate {
   gulong document_probe, packets_probe;
   GstPad *sink_pad;
 
-  /* Under the lock. */
-  guint entering = 0;  /* documents let in, not yet out of the payloader */
-  guint in_flight = 0; /* packet lists out of the payloader, not yet sent everywhere */
+  /* Under the lock. Only change documents are counted: a full status on
+   * its way when a transport is added does no harm. */
+  guint entering = 0;  /* changes let in, not yet out of the payloader */
+  guint in_flight = 0; /* their packet lists, not yet released by every sink */
   guint joining = 0;   /* PLAYs begun whose transport may not be active yet */
   guint waiting = 0;   /* active transports whose full status has not passed */
 };
 
+GST_DEBUG_CATEGORY_STATIC(join_gate_debug);
+#define GST_CAT_DEFAULT join_gate_debug
+
 namespace {
 
-/* How long a PLAY waits for the sending path to empty: it holds up the
- * main loop, and only a sink that cannot send makes it wait that long. */
+/* How long a PLAY waits for the sending path to be clear of changes: it
+ * holds up the clients' thread. A full status asked for clears it within
+ * a sample; only a sink that cannot send, or a sampling interval longer
+ * than this, makes it wait that long. */
 constexpr gint64 EMPTY_WAIT_US = 200 * G_TIME_SPAN_MILLISECOND;
 
 constexpr const char *CLIENT_JOINING = "wsptzmd-join-gate";
@@ -66,18 +72,28 @@ GstPadProbeReturn on_document(GstPad *, GstPadProbeInfo *info, gpointer data)
     gate->waiting = 0;
   const bool pass = full || (gate->joining == 0 && gate->waiting == 0);
   /* The payloader sends nothing for an empty buffer. */
-  if (pass && gst_buffer_get_size(document) > 0)
+  if (pass && !full && gst_buffer_get_size(document) > 0)
     ++gate->entering;
+  GST_DEBUG("%s document at %" G_GINT64_FORMAT ": %s (joining %u, waiting %u)",
+            full ? "full" : "change", g_get_real_time(), pass ? "passes" : "held back",
+            gate->joining, gate->waiting);
   g_mutex_unlock(&gate->lock);
   return pass ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
 }
 
-/* A document's packets are sent everywhere when the last sink lets go of
- * their list (the sinks keep no last sample). */
+/*
+ * A change's packets are sent everywhere once the last sink lets go of
+ * their list. The sinks keep no last sample, but gst-rtsp-server's TCP
+ * sink (an appsink) keeps the list its sending thread pulled until that
+ * thread pulls the next: the next document out, then, has cleared the
+ * sending path of this one. While the gate is closed that is a full
+ * status.
+ */
 void on_packets_sent(gpointer data)
 {
   auto *gate = static_cast<join_gate *>(data);
   g_mutex_lock(&gate->lock);
+  GST_LOG("packets sent, %u in flight", gate->in_flight - 1);
   if (--gate->in_flight == 0 && gate->entering == 0)
     g_cond_broadcast(&gate->emptied);
   g_mutex_unlock(&gate->lock);
@@ -136,6 +152,7 @@ join_gate *join_gate_new(GstElement *payloader)
       gst_object_unref(source);
     return nullptr;
   }
+  GST_DEBUG_CATEGORY_INIT(join_gate_debug, "wsptzmd-join-gate", 0, "the RTSP join gate");
   auto *gate = new (g_atomic_rc_box_alloc0(sizeof(join_gate))) join_gate{};
   g_mutex_init(&gate->lock);
   g_cond_init(&gate->emptied);
@@ -168,19 +185,27 @@ void join_gate_begin_play(join_gate *gate, GstRTSPClient *client)
     return;
   g_mutex_lock(&gate->lock);
   ++gate->joining;
+  const bool clear = gate->entering + gate->in_flight == 0;
+  g_mutex_unlock(&gate->lock);
+  if (!clear)
+    ask_full_status(gate);
+  g_mutex_lock(&gate->lock);
   const gint64 until = g_get_monotonic_time() + EMPTY_WAIT_US;
   while (gate->entering + gate->in_flight > 0)
     if (!g_cond_wait_until(&gate->emptied, &gate->lock, until))
       break;
+  GST_DEBUG("client %p joining at %" G_GINT64_FORMAT ", %u changes entering, %u in flight",
+            static_cast<void *>(client), g_get_real_time(), gate->entering, gate->in_flight);
   g_mutex_unlock(&gate->lock);
   g_object_set_data_full(G_OBJECT(client), CLIENT_JOINING, gate_ref(gate), gate_release);
 
   GSource *after = g_idle_source_new();
   g_source_set_priority(after, G_PRIORITY_HIGH);
   g_source_set_callback(after, after_play, g_object_ref(client), g_object_unref);
-  GMainContext *context = g_main_context_ref_thread_default();
-  g_source_attach(after, context);
-  g_main_context_unref(context);
+  /* On the context that handles the client's requests: it runs once this
+   * PLAY has been handled. */
+  GSource *current = g_main_current_source();
+  g_source_attach(after, current ? g_source_get_context(current) : nullptr);
   g_source_unref(after);
 }
 
@@ -192,6 +217,8 @@ void join_gate_played(GstRTSPClient *client)
   g_mutex_lock(&gate->lock);
   --gate->joining;
   ++gate->waiting;
+  GST_DEBUG("client %p playing at %" G_GINT64_FORMAT, static_cast<void *>(client),
+            g_get_real_time());
   g_mutex_unlock(&gate->lock);
   gate_release(gate);
 }

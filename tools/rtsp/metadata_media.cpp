@@ -6,7 +6,6 @@
 
 #include "join_gate.h"
 #include "report.h"
-#include "wsptzmd_pay.h"
 
 struct _WsptzmdMetadataMedia {
   GstRTSPMedia parent;
@@ -92,16 +91,17 @@ void on_element_added(GstBin *, GstBin *, GstElement *element, gpointer)
  * video branch it is not the first. */
 GstElement *metadata_payloader(GstRTSPMedia *media)
 {
-  for (guint i = 0; i < gst_rtsp_media_n_streams(media); ++i) {
-    GstPad *pad = gst_rtsp_stream_get_srcpad(gst_rtsp_media_get_stream(media, i));
-    GstElement *payloader = gst_pad_get_parent_element(pad);
-    gst_object_unref(pad);
-    if (payloader && G_TYPE_CHECK_INSTANCE_TYPE(payloader, WSPTZMD_TYPE_PAY))
-      return payloader;
-    if (payloader)
-      gst_object_unref(payloader);
+  GstElement *element = gst_rtsp_media_get_element(media);
+  GstIterator *found = gst_bin_iterate_all_by_element_factory_name(GST_BIN(element), "wsptzmdpay");
+  gst_object_unref(element);
+  GValue item = G_VALUE_INIT;
+  GstElement *payloader = nullptr;
+  if (gst_iterator_next(found, &item) == GST_ITERATOR_OK) {
+    payloader = GST_ELEMENT(g_value_dup_object(&item));
+    g_value_unset(&item);
   }
-  return nullptr;
+  gst_iterator_free(found);
+  return payloader;
 }
 
 gboolean prepare(GstRTSPMedia *media, GstRTSPThread *thread)
