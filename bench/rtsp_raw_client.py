@@ -74,6 +74,10 @@ class Session:
         return head.decode(), rest[:n].decode()
 
     def start(self):
+        self.set_up()
+        self.play()
+
+    def set_up(self):
         head, _ = self.request("DESCRIBE", self.url, ["Accept: application/sdp"])
         base = re.search(r"Content-Base: *(\S+)", head, re.I)
         base = base.group(1) if base else self.url + "/"
@@ -87,8 +91,11 @@ class Session:
             # RTCP goes to the next port, which nobody reads here.
             transport = "RTP/AVP;unicast;client_port=%d-%d" % (port, port + 1)
         head, _ = self.request("SETUP", base + "stream=0", ["Transport: " + transport])
-        session = re.search(r"Session: *([^;\r\n]+)", head, re.I).group(1)
-        self.request("PLAY", base, ["Session: " + session, "Range: npt=now-"])
+        self.session = re.search(r"Session: *([^;\r\n]+)", head, re.I).group(1)
+        self.base = base
+
+    def play(self):
+        self.request("PLAY", self.base, ["Session: " + self.session, "Range: npt=now-"])
         self.sock.setblocking(False)
         if self.udp:
             self.udp.setblocking(False)

@@ -29,6 +29,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
 import rtsp_test  # noqa: E402
 from rtsp_test import Server, check, is_full  # noqa: E402
 from rtsp_raw_client import Session  # noqa: E402
+from utc_time import utc_seconds  # noqa: E402
 
 STATE = """[PTZ_POSITION_IS1]
 UPDATE_RATE=10
@@ -51,6 +52,7 @@ class Reader(Session):
     def __init__(self, index, url, protocol):
         super().__init__(index, url, protocol)
         self.texts = []
+        self.last_sample = time.time()  # wall-clock time of the last document's sample
 
     def packet(self, data, arrival):
         before, joined = self.documents, bytes(self.pending)
@@ -60,9 +62,10 @@ class Reader(Session):
             if data[0] & 0x10:  # header extension
                 offset += 4 + 4 * int.from_bytes(data[offset + 2:offset + 4], "big")
             self.texts.append((joined + data[offset:]).decode("utf-8", "replace"))
+            self.last_sample = utc_seconds(self.texts[-1].encode()) or self.last_sample
 
-    def start(self):
-        super().start()
+    def play(self):
+        super().play()
         self.selector = selectors.DefaultSelector()
         self.selector.register(self.sock, selectors.EVENT_READ, self.readable_tcp)
         if self.udp:
@@ -107,10 +110,13 @@ def run(env, transports, rate):
     # arrival times are not those of a joiner's requests.
     done = threading.Event()
 
+    lock = threading.Lock()
+
     def read_steady():
         while not done.is_set():
             for s in steady:
-                s.poll(0.001)
+                with lock:
+                    s.poll(0.001)
 
     reader = threading.Thread(target=read_steady, daemon=True)
     reader.start()
@@ -119,10 +125,20 @@ def run(env, transports, rate):
     rng = random.Random(rate * 7 + len(transports))
     firsts = []
     for j in range(JOINERS):
-        # A moment anywhere in a sampling interval, and a little beyond.
-        time.sleep(rng.uniform(0, 1.5 * interval / 1000.0))
         joiner = Reader(100 + j, server.url, transports[j % len(transports)])
-        joiner.start()
+        joiner.set_up()
+        # Half the joiners start playing at random moments; the other half
+        # just before, at or just after a sample, when its document is on
+        # its way to the clients.
+        if j % 2:
+            time.sleep(rng.uniform(0, 1.5 * interval / 1000.0))
+        else:
+            with lock:
+                last = steady[0].last_sample
+            ahead = time.time() + 0.002
+            due = last + interval / 1000.0 * (int((ahead - last) * rate) + 1)
+            time.sleep(max(0.0, due + rng.uniform(-0.0005, 0.002) - time.time()))
+        joiner.play()
         got = joiner.read_until(1, 5 * env.slow)
         firsts.append((joiner.protocol, joiner.texts[0] if got else None))
         joiner.close(teardown=(j // 2) % 2 == 0)
