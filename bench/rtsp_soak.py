@@ -95,7 +95,9 @@ def main():
         joiner = Reader(1000 + joiners, url, protocol)
         try:
             joiner.start()
-            got = joiner.read_until(1, 5)
+            # During the outage no document comes: the first is the full
+            # status after it.
+            got = joiner.read_until(1, 15)
         except (OSError, RuntimeError) as error:
             bad.append((protocol, "session failed: %s" % error))
             continue
@@ -103,7 +105,7 @@ def main():
         if got and is_full(joiner.texts[0]):
             full_first += 1
         else:
-            bad.append((protocol, joiner.texts[0][-200:] if got else "nothing in 5 s"))
+            bad.append((protocol, joiner.texts[0][-200:] if got else "nothing in 15 s"))
         teardown = rng.random() < 0.5
         joiner.close(teardown)
         if joiner.udp and not teardown:
