@@ -151,6 +151,15 @@ GstRTSPFilterResult remove_session(GstRTSPSessionPool *, GstRTSPSession *, gpoin
   return GST_RTSP_FILTER_REMOVE;
 }
 
+/* gst-rtsp-server removes a session that timed out (a client that went
+ * without a TEARDOWN) only when asked to: without this, every such session
+ * stays in the pool for as long as the server runs. */
+gboolean remove_expired_sessions(GstRTSPSessionPool *pool, gpointer)
+{
+  gst_rtsp_session_pool_cleanup(pool);
+  return G_SOURCE_CONTINUE;
+}
+
 std::string url_of(const rtsp_service_settings &settings, guint port)
 {
   const bool v6 = settings.address.find(':') != std::string::npos;
@@ -270,6 +279,11 @@ int rtsp_service::start()
     return EXIT_RUN_FAILURE;
   }
   g_source_attach(listener, nullptr);
+  GstRTSPSessionPool *pool = gst_rtsp_server_get_session_pool(server);
+  session_expiry = gst_rtsp_session_pool_create_watch(pool);
+  g_source_set_callback(session_expiry, G_SOURCE_FUNC(remove_expired_sessions), nullptr, nullptr);
+  g_source_attach(session_expiry, nullptr);
+  g_object_unref(pool);
   bound_port = static_cast<guint>(gst_rtsp_server_get_bound_port(server));
   return 0;
 }
@@ -302,6 +316,10 @@ void rtsp_service::stop()
   if (listener) {
     g_source_destroy(listener);
     g_clear_pointer(&listener, g_source_unref);
+  }
+  if (session_expiry) {
+    g_source_destroy(session_expiry);
+    g_clear_pointer(&session_expiry, g_source_unref);
   }
   if (server) {
     close_everything(server);
