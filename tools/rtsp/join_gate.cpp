@@ -83,11 +83,11 @@ GstPadProbeReturn on_document(GstPad *, GstPadProbeInfo *info, gpointer data)
 
 /*
  * A change's packets are sent everywhere once the last sink lets go of
- * their list. The sinks keep no last sample, but gst-rtsp-server's TCP
- * sink (an appsink) keeps the list its sending thread pulled until that
- * thread pulls the next: the next document out, then, has cleared the
- * sending path of this one. While the gate is closed that is a full
- * status.
+ * their list. gst-rtsp-server's sinks keep the list they sent last until
+ * the next (the UDP sink as its last sample, which the server reads for
+ * the RTP-Info of a PLAY reply; the TCP appsink until its sending thread
+ * pulls the next): the next document out, then, has cleared the sending
+ * path of this one. While the gate is closed that is a full status.
  */
 void on_packets_sent(gpointer data)
 {

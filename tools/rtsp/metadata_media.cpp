@@ -77,14 +77,11 @@ gboolean setup_sdp(GstRTSPMedia *media, GstSDPMessage *sdp, GstSDPInfo *info)
  * the base sink's default processing deadline (20 ms) count: the pipeline
  * then delays every packet to every client by it, and keeps doing so after
  * that client has left. Sending a packet takes no time worth a deadline.
- * A sink keeps no last sample either: the join gate counts a document as
- * sent when its packets are released.
  */
 void on_element_added(GstBin *, GstBin *, GstElement *element, gpointer)
 {
   if (GST_IS_BASE_SINK(element))
-    g_object_set(element, "processing-deadline", static_cast<guint64>(0), "enable-last-sample",
-                 FALSE, nullptr);
+    g_object_set(element, "processing-deadline", static_cast<guint64>(0), nullptr);
 }
 
 /* The payloader of the metadata stream (transfer full), or null: beside a
