@@ -100,6 +100,17 @@ class Session:
         if self.udp:
             self.udp.setblocking(False)
 
+    def keep_alive(self):
+        """Tells the server the session is in use, as a client that sends no
+        RTCP must within the session timeout; the reply is skipped as it
+        comes."""
+        self.cseq += 1
+        text = "GET_PARAMETER %s RTSP/1.0\r\nCSeq: %d\r\nSession: %s\r\n\r\n" % (
+            self.base, self.cseq, self.session)
+        self.sock.setblocking(True)
+        self.sock.sendall(text.encode())
+        self.sock.setblocking(False)
+
     def packet(self, data, arrival):
         if len(data) < 12:
             return

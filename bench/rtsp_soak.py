@@ -89,6 +89,10 @@ def main():
         if now >= next_sample:
             samples.append((now - began, rss_kb(server.pid)))
             next_sample += 10
+            # The UDP client sends no RTCP: without a request now and then
+            # its session would time out.
+            for s in steady:
+                s.keep_alive()
         for s in steady:
             s.poll(0.001)
         protocol = rng.choice(("tcp", "udp"))
