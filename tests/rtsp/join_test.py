@@ -103,6 +103,13 @@ def run(env, transports, rate):
         f.write(STATE)
     interval = 1000 // rate
     server = Server(env, "--state", state, "--interval", str(interval))
+    try:
+        check_joins(env, server, transports, rate, interval)
+    finally:
+        server.stop()
+
+
+def check_joins(env, server, transports, rate, interval):
     steady = [Reader(i, server.url, t) for i, t in enumerate(transports)]
     for s in steady:
         s.start()
@@ -157,7 +164,6 @@ def run(env, transports, rate):
         check(p50 is not None and p50 < 0.010 * env.slow,
               "steady %s client: median latency %s s" % (s.protocol, p50))
         s.close(teardown=True)
-    server.stop()
 
 
 def main():
