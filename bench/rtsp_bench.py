@@ -78,10 +78,14 @@ def run(args, work, clients, rate, transport):
     if not url.startswith("rtsp://"):
         server.kill()
         raise SystemExit("server did not start: %s" % "".join(err_lines))
-    client = subprocess.Popen(["/usr/bin/python3", args.client, url, "--protocol", transport,
-                               "--sessions", str(clients), "--seconds", str(args.seconds),
+    # "mixed": half the clients over TCP, half over UDP, on one stream.
+    split = [("tcp", clients - clients // 2), ("udp", clients // 2)] if transport == "mixed" \
+        else [(transport, clients)]
+    procs = [subprocess.Popen(["/usr/bin/python3", args.client, url, "--protocol", t,
+                               "--sessions", str(n), "--seconds", str(args.seconds),
                                "--quiet", "--probation", "0"],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=cenv)
+             for t, n in split if n > 0]
     # The CPU share is taken once every session is playing, until shortly
     # before the client ends them.
     deadline = time.time() + 30
@@ -91,9 +95,13 @@ def run(args, work, clients, rate, transport):
     t0, c0 = time.time(), cpu_seconds(server.pid)
     time.sleep(max(1.0, args.seconds - (time.time() - (deadline - 30)) - 1.0))
     t1, c1 = time.time(), cpu_seconds(server.pid)
-    out, client_err = client.communicate(timeout=args.seconds + 60)
-    if client.returncode != 0:
-        sys.stderr.write("client failed (exit %d): %s\n" % (client.returncode, client_err[-1500:]))
+    out = ""
+    for client in procs:
+        client_out, client_err = client.communicate(timeout=args.seconds + 60)
+        out += client_out
+        if client.returncode != 0:
+            sys.stderr.write("client failed (exit %d): %s\n" % (client.returncode,
+                                                                client_err[-1500:]))
     hwm = status_kb(server.pid, "VmHWM")
     rss = status_kb(server.pid, "VmRSS")
     server.terminate()
@@ -124,7 +132,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--clients", default="1,10,50")
     parser.add_argument("--rates", default="10,100")
-    parser.add_argument("--transports", default="tcp,udp")
+    parser.add_argument("--transports", default="tcp,udp,mixed",
+                        help="tcp, udp, mixed (half the clients each way, on one stream)")
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="wsptzmd-bench-rtsp-")

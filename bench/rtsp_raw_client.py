@@ -52,7 +52,17 @@ class Session:
         text = "%s %s RTSP/1.0\r\nCSeq: %d\r\n%s\r\n" % (method, url, self.cseq,
                                                         "".join(h + "\r\n" for h in headers))
         self.sock.sendall(text.encode())
-        while b"\r\n\r\n" not in self.buffer:
+        while True:
+            # Packets of a stream that plays may come before the reply.
+            while self.buffer[:1] == b"$" and len(self.buffer) >= 4:
+                length = struct.unpack("!H", self.buffer[2:4])[0]
+                if len(self.buffer) < 4 + length:
+                    break
+                if self.buffer[1] == 0:
+                    self.packet(self.buffer[4:4 + length], time.time())
+                self.buffer = self.buffer[4 + length:]
+            if self.buffer[:1] != b"$" and b"\r\n\r\n" in self.buffer:
+                break
             self.buffer += self.sock.recv(65536)
         head, _, rest = self.buffer.partition(b"\r\n\r\n")
         length = re.search(rb"Content-Length: *(\d+)", head, re.I)
@@ -65,6 +75,10 @@ class Session:
         return head.decode(), rest[:n].decode()
 
     def start(self):
+        self.set_up()
+        self.play()
+
+    def set_up(self):
         head, _ = self.request("DESCRIBE", self.url, ["Accept: application/sdp"])
         base = re.search(r"Content-Base: *(\S+)", head, re.I)
         base = base.group(1) if base else self.url + "/"
@@ -78,11 +92,25 @@ class Session:
             # RTCP goes to the next port, which nobody reads here.
             transport = "RTP/AVP;unicast;client_port=%d-%d" % (port, port + 1)
         head, _ = self.request("SETUP", base + "stream=0", ["Transport: " + transport])
-        session = re.search(r"Session: *([^;\r\n]+)", head, re.I).group(1)
-        self.request("PLAY", base, ["Session: " + session, "Range: npt=now-"])
+        self.session = re.search(r"Session: *([^;\r\n]+)", head, re.I).group(1)
+        self.base = base
+
+    def play(self):
+        self.request("PLAY", self.base, ["Session: " + self.session, "Range: npt=now-"])
         self.sock.setblocking(False)
         if self.udp:
             self.udp.setblocking(False)
+
+    def keep_alive(self):
+        """Tells the server the session is in use, as a client that sends no
+        RTCP must within the session timeout; the reply is skipped as it
+        comes."""
+        self.cseq += 1
+        text = "GET_PARAMETER %s RTSP/1.0\r\nCSeq: %d\r\nSession: %s\r\n\r\n" % (
+            self.base, self.cseq, self.session)
+        self.sock.setblocking(True)
+        self.sock.sendall(text.encode())
+        self.sock.setblocking(False)
 
     def packet(self, data, arrival):
         if len(data) < 12:

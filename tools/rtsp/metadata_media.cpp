@@ -3,12 +3,16 @@
 
 #include <cstring>
 
+#include <gst/base/gstbasesink.h>
+
+#include "join_gate.h"
 #include "report.h"
 
 using namespace wsptzmd_host;
 
 struct _WsptzmdMetadataMedia {
   GstRTSPMedia parent;
+  join_gate *gate; /* on the metadata payloader, from prepare on */
 };
 
 G_DEFINE_TYPE(WsptzmdMetadataMedia, wsptzmd_metadata_media, GST_TYPE_RTSP_MEDIA)
@@ -70,6 +74,63 @@ gboolean setup_sdp(GstRTSPMedia *media, GstSDPMessage *sdp, GstSDPInfo *info)
   return TRUE;
 }
 
+/*
+ * gst-rtsp-server's sinks are live sinks that sync to the clock. A sink
+ * added to a running pipeline sits behind a queue, whose buffering lets
+ * the base sink's default processing deadline (20 ms) count: the pipeline
+ * then delays every packet to every client by it, and keeps doing so after
+ * that client has left. Sending a packet takes no time worth a deadline.
+ */
+void on_element_added(GstBin *, GstBin *, GstElement *element, gpointer)
+{
+  if (GST_IS_BASE_SINK(element))
+    g_object_set(element, "processing-deadline", static_cast<guint64>(0), nullptr);
+}
+
+/* The payloader of the metadata stream (transfer full), or null: beside a
+ * video branch it is not the first. */
+GstElement *metadata_payloader(GstRTSPMedia *media)
+{
+  GstElement *element = gst_rtsp_media_get_element(media);
+  GstIterator *found = gst_bin_iterate_all_by_element_factory_name(GST_BIN(element), "wsptzmdpay");
+  gst_object_unref(element);
+  GValue item = G_VALUE_INIT;
+  GstElement *payloader = nullptr;
+  if (gst_iterator_next(found, &item) == GST_ITERATOR_OK) {
+    payloader = GST_ELEMENT(g_value_dup_object(&item));
+    g_value_unset(&item);
+  }
+  gst_iterator_free(found);
+  return payloader;
+}
+
+gboolean prepare(GstRTSPMedia *media, GstRTSPThread *thread)
+{
+  auto *self = WSPTZMD_METADATA_MEDIA(media);
+  if (!self->gate) {
+    GstElement *element = gst_rtsp_media_get_element(media);
+    GstObject *pipeline = gst_object_get_parent(GST_OBJECT(element));
+    gst_object_unref(element);
+    if (pipeline && GST_IS_BIN(pipeline))
+      g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(on_element_added), nullptr);
+    if (pipeline)
+      gst_object_unref(pipeline);
+    GstElement *payloader = metadata_payloader(media);
+    if (payloader) {
+      self->gate = join_gate_new(payloader);
+      gst_object_unref(payloader);
+    }
+  }
+  return GST_RTSP_MEDIA_CLASS(wsptzmd_metadata_media_parent_class)->prepare(media, thread);
+}
+
+void finalize(GObject *object)
+{
+  auto *self = WSPTZMD_METADATA_MEDIA(object);
+  g_clear_pointer(&self->gate, join_gate_unref);
+  G_OBJECT_CLASS(wsptzmd_metadata_media_parent_class)->finalize(object);
+}
+
 void prepared(GstRTSPMedia *)
 {
   report("stream started");
@@ -85,6 +146,8 @@ void unprepared(GstRTSPMedia *)
 static void wsptzmd_metadata_media_class_init(WsptzmdMetadataMediaClass *klass)
 {
   GstRTSPMediaClass *media_class = GST_RTSP_MEDIA_CLASS(klass);
+  G_OBJECT_CLASS(klass)->finalize = finalize;
+  media_class->prepare = prepare;
   media_class->handle_message = handle_message;
   media_class->setup_sdp = setup_sdp;
   media_class->prepared = prepared;
@@ -92,3 +155,9 @@ static void wsptzmd_metadata_media_class_init(WsptzmdMetadataMediaClass *klass)
 }
 
 static void wsptzmd_metadata_media_init(WsptzmdMetadataMedia *) {}
+
+void wsptzmd_metadata_media_begin_play(GstRTSPMedia *media, GstRTSPClient *client)
+{
+  if (WSPTZMD_IS_METADATA_MEDIA(media) && WSPTZMD_METADATA_MEDIA(media)->gate)
+    join_gate_begin_play(WSPTZMD_METADATA_MEDIA(media)->gate, client);
+}

@@ -2,7 +2,8 @@
 /*
  * The media of the metadata track: a GstRTSPMedia that reports on stderr
  * what its pipeline says (the source's fault warnings, errors) and when the
- * shared stream starts and stops.
+ * shared stream starts and stops. Its sending path adds no latency of its
+ * own, and a client that starts playing receives a full status first.
  */
 #ifndef WSPTZMD_RTSP_METADATA_MEDIA_H
 #define WSPTZMD_RTSP_METADATA_MEDIA_H
@@ -14,6 +15,11 @@ G_BEGIN_DECLS
 #define WSPTZMD_TYPE_METADATA_MEDIA (wsptzmd_metadata_media_get_type())
 G_DECLARE_FINAL_TYPE(WsptzmdMetadataMedia, wsptzmd_metadata_media, WSPTZMD, METADATA_MEDIA,
                      GstRTSPMedia)
+
+/* From a client's pre-play-request for this media: holds the client's
+ * metadata packets back until its full status (see join_gate.h). Any
+ * other media is left alone. */
+void wsptzmd_metadata_media_begin_play(GstRTSPMedia *media, GstRTSPClient *client);
 
 G_END_DECLS
 

@@ -10,6 +10,7 @@
 #include "client.h"
 #include "credentials.h"
 #include "factory.h"
+#include "join_gate.h"
 #include "metadata_media.h"
 #include "rtcp_intake.h"
 #include "report.h"
@@ -109,17 +110,25 @@ void on_media_configure(GstRTSPMediaFactory *, GstRTSPMedia *media, gpointer dat
  * source for a key unit, so that its first document is a full status. The
  * event goes in at the payloader's output, as it would come from a sink,
  * and travels upstream through the payloader. By the time this signal is
- * emitted the client's transport is active, so the full status reaches it.
- * Only a document already past the source and still on its way to the
- * sinks when the transport was added can come before it: the window is the
- * pipeline's latency after the source, microseconds on the device itself.
+ * emitted the client's transport is active, so the full status reaches it;
+ * the join gate keeps every change document from it until then.
  */
 void on_play_request(GstRTSPClient *client, GstRTSPContext *ctx, gpointer)
 {
   if (!ctx->sessmedia)
     return;
+  join_gate_played(client);
   ask_key_units(gst_rtsp_session_media_get_media(ctx->sessmedia));
   report("client %u playing", client_number(client));
+}
+
+/* Whatever the mix of transports, the full status asked for at PLAY is the
+ * joining client's first document: see join_gate.h. */
+GstRTSPStatusCode on_pre_play_request(GstRTSPClient *client, GstRTSPContext *ctx, gpointer)
+{
+  if (ctx->sessmedia)
+    wsptzmd_metadata_media_begin_play(gst_rtsp_session_media_get_media(ctx->sessmedia), client);
+  return GST_RTSP_STS_OK;
 }
 
 void on_client_closed(GstRTSPClient *client, gpointer)
@@ -135,6 +144,7 @@ void on_client_connected(GstRTSPServer *, GstRTSPClient *client, gpointer data)
   GstRTSPConnection *connection = gst_rtsp_client_get_connection(client);
   report("client %u connected from %s", number,
          connection ? gst_rtsp_connection_get_ip(connection) : "?");
+  g_signal_connect(client, "pre-play-request", G_CALLBACK(on_pre_play_request), nullptr);
   g_signal_connect(client, "play-request", G_CALLBACK(on_play_request), nullptr);
   g_signal_connect(client, "closed", G_CALLBACK(on_client_closed), nullptr);
 }
@@ -147,6 +157,15 @@ GstRTSPFilterResult remove_client(GstRTSPServer *, GstRTSPClient *, gpointer)
 GstRTSPFilterResult remove_session(GstRTSPSessionPool *, GstRTSPSession *, gpointer)
 {
   return GST_RTSP_FILTER_REMOVE;
+}
+
+/* gst-rtsp-server removes a session that timed out (a client that went
+ * without a TEARDOWN) only when asked to: without this, every such session
+ * stays in the pool for as long as the server runs. */
+gboolean remove_expired_sessions(GstRTSPSessionPool *pool, gpointer)
+{
+  gst_rtsp_session_pool_cleanup(pool);
+  return G_SOURCE_CONTINUE;
 }
 
 std::string url_of(const rtsp_service_settings &settings, guint port)
@@ -267,6 +286,11 @@ int rtsp_service::start()
     return EXIT_RUN_FAILURE;
   }
   g_source_attach(listener, nullptr);
+  GstRTSPSessionPool *pool = gst_rtsp_server_get_session_pool(server);
+  session_expiry = gst_rtsp_session_pool_create_watch(pool);
+  g_source_set_callback(session_expiry, G_SOURCE_FUNC(remove_expired_sessions), nullptr, nullptr);
+  g_source_attach(session_expiry, nullptr);
+  g_object_unref(pool);
   bound_port = static_cast<guint>(gst_rtsp_server_get_bound_port(server));
   return 0;
 }
@@ -299,6 +323,10 @@ void rtsp_service::stop()
   if (listener) {
     g_source_destroy(listener);
     g_clear_pointer(&listener, g_source_unref);
+  }
+  if (session_expiry) {
+    g_source_destroy(session_expiry);
+    g_clear_pointer(&session_expiry, g_source_unref);
   }
   if (server) {
     close_everything(server);

@@ -82,6 +82,7 @@ private:
   GstRTSPServer *server = nullptr;
   GstRTSPAuth *auth = nullptr;
   GSource *listener = nullptr;
+  GSource *session_expiry = nullptr; /* removes the sessions that timed out */
   guint bound_port = 0;
 };
 

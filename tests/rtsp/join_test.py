@@ -1,0 +1,187 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""Clients joining a running stream, over every mix of transports.
+
+  join_test.py --tool PATH --work-dir DIR [--emulator CMDLINE] CASE
+
+CASE is TRANSPORTS-RATE: TRANSPORTS tcp, udp or tcp+udp, RATE 10 or 100
+documents a second. The head's pan reads NaN, so every sample is a change
+document. One client per transport plays throughout; joiners of those
+transports come at random moments, take their first document and leave
+(by TEARDOWN or by closing). Checks: every joiner's first document is a
+full status; the clients that stay lose no packet and keep receiving; a
+mixed stream is as fast as one transport alone (no sink deadline).
+The clients speak RTSP and RTP themselves (bench/rtsp_raw_client.py), so
+that what a joiner receives first is what the server sent first.
+"""
+
+import argparse
+import os
+import random
+import selectors
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
+import rtsp_test  # noqa: E402
+from rtsp_test import Server, check, is_full  # noqa: E402
+from rtsp_raw_client import Session  # noqa: E402
+from utc_time import utc_seconds  # noqa: E402
+
+STATE = """[PTZ_POSITION_IS1]
+UPDATE_RATE=10
+PAN_STATUS=1
+TILT_STATUS=1
+ZOOM_STATUS=1
+PAN_DEG=nan
+TILT_DEG=-30.0
+ZOOM_MAG=12.0
+ZOOM_DURMO=6000
+"""
+
+JOINERS = 40
+DEPARTED = []
+
+
+class Reader(Session):
+    """A raw session that keeps the text of its documents."""
+
+    def __init__(self, index, url, protocol):
+        super().__init__(index, url, protocol)
+        self.texts = []
+        self.last_sample = time.time()  # wall-clock time of the last document's sample
+
+    def packet(self, data, arrival):
+        before, joined = self.documents, bytes(self.pending)
+        super().packet(data, arrival)
+        if self.documents > before:
+            offset = 12 + 4 * (data[0] & 0x0F)
+            if data[0] & 0x10:  # header extension
+                offset += 4 + 4 * int.from_bytes(data[offset + 2:offset + 4], "big")
+            self.texts.append((joined + data[offset:]).decode("utf-8", "replace"))
+            self.last_sample = utc_seconds(self.texts[-1].encode()) or self.last_sample
+
+    def play(self):
+        super().play()
+        self.selector = selectors.DefaultSelector()
+        self.selector.register(self.sock, selectors.EVENT_READ, self.readable_tcp)
+        if self.udp:
+            self.selector.register(self.udp, selectors.EVENT_READ, self.readable_udp)
+
+    def poll(self, timeout):
+        for key, _ in self.selector.select(timeout):
+            key.data(time.time())
+
+    def read_until(self, count, timeout):
+        deadline = time.time() + timeout
+        while len(self.texts) < count and time.time() < deadline:
+            self.poll(max(0.0, deadline - time.time()))
+        return len(self.texts) >= count
+
+    def close(self, teardown):
+        if teardown:
+            try:
+                self.sock.setblocking(True)
+                self.sock.sendall(b"TEARDOWN %s RTSP/1.0\r\nCSeq: 99\r\n\r\n" %
+                                  self.url.encode())
+            except OSError:
+                pass
+        self.selector.close()
+        self.sock.close()
+        # A session that ends by closing is sent to until it times out: its
+        # port stays taken, so that no later joiner binds it.
+        if self.udp:
+            DEPARTED.append(self.udp)
+
+
+def run(env, transports, rate):
+    state = env.path("nan.state")
+    with open(state, "w") as f:
+        f.write(STATE)
+    interval = 1000 // rate
+    server = Server(env, "--state", state, "--interval", str(interval))
+    try:
+        check_joins(env, server, transports, rate, interval)
+    finally:
+        server.stop()
+
+
+def check_joins(env, server, transports, rate, interval):
+    steady = [Reader(i, server.url, t) for i, t in enumerate(transports)]
+    for s in steady:
+        s.start()
+    # The clients that stay read in a thread of their own, so that their
+    # arrival times are not those of a joiner's requests.
+    done = threading.Event()
+
+    lock = threading.Lock()
+
+    def read_steady():
+        while not done.is_set():
+            for s in steady:
+                with lock:
+                    s.poll(0.001)
+
+    reader = threading.Thread(target=read_steady, daemon=True)
+    reader.start()
+
+    time.sleep(0.5)
+    rng = random.Random(rate * 7 + len(transports))
+    firsts = []
+    for j in range(JOINERS):
+        joiner = Reader(100 + j, server.url, transports[j % len(transports)])
+        joiner.set_up()
+        # Half the joiners start playing at random moments; the other half
+        # just before, at or just after a sample, when its document is on
+        # its way to the clients.
+        if j % 2:
+            time.sleep(rng.uniform(0, 1.5 * interval / 1000.0))
+        else:
+            with lock:
+                last = steady[0].last_sample
+            ahead = time.time() + 0.002
+            due = last + interval / 1000.0 * (int((ahead - last) * rate) + 1)
+            time.sleep(max(0.0, due + rng.uniform(-0.0005, 0.002) - time.time()))
+        joiner.play()
+        got = joiner.read_until(1, 5 * env.slow)
+        firsts.append((joiner.protocol, joiner.texts[0] if got else None))
+        joiner.close(teardown=(j // 2) % 2 == 0)
+    time.sleep(0.3)
+    done.set()
+    reader.join(10)
+    bad = [(p, d) for p, d in firsts if d is None or not is_full(d)]
+    check(not bad, "%s at %d Hz: %d of %d joiners' first document not a full status: %s" %
+          ("+".join(transports), rate, len(bad), JOINERS,
+           [(p, (d or "nothing")[-300:]) for p, d in bad[:2]]))
+    for s in steady:
+        check(s.lost == 0, "steady %s client lost %d packets" % (s.protocol, s.lost))
+        latencies = sorted(s.latencies)
+        p50 = latencies[len(latencies) // 2] if latencies else None
+        # A sink's processing deadline would put every document 20 ms late.
+        check(p50 is not None and p50 < 0.010 * env.slow,
+              "steady %s client: median latency %s s" % (s.protocol, p50))
+        s.close(teardown=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--work-dir", required=True)
+    parser.add_argument("--emulator", default="")
+    parser.add_argument("--lsan-suppressions", default=os.path.join(HERE, "lsan.supp"))
+    parser.add_argument("case")
+    args = parser.parse_args()
+    transports, rate = args.case.split("-")
+    run(rtsp_test.Env(args), transports.split("+"), int(rate))
+    if rtsp_test.failures:
+        print("%d check(s) failed" % len(rtsp_test.failures))
+        return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,224 @@
+// SPDX-License-Identifier: MIT
+#include "join_gate.h"
+
+#include <new>
+
+#include <gst/video/video.h>
+
+struct join_gate {
+  GMutex lock;
+  GCond emptied;
+  GstPad *source_pad; /* the payloader's, where a key unit is asked */
+  gulong document_probe, packets_probe;
+  GstPad *sink_pad;
+
+  /* Under the lock. Only change documents are counted: a full status on
+   * its way when a transport is added does no harm. */
+  guint entering = 0;  /* changes let in, not yet out of the payloader */
+  guint in_flight = 0; /* their packet lists, not yet released by every sink */
+  guint joining = 0;   /* PLAYs begun whose transport may not be active yet */
+  guint waiting = 0;   /* active transports whose full status has not passed */
+};
+
+GST_DEBUG_CATEGORY_STATIC(join_gate_debug);
+#define GST_CAT_DEFAULT join_gate_debug
+
+namespace {
+
+/* How long a PLAY waits for the sending path to be clear of changes: it
+ * holds up the clients' thread. A full status asked for clears it within
+ * a sample; only a sink that cannot send, or a sampling interval longer
+ * than this, makes it wait that long. */
+constexpr gint64 EMPTY_WAIT_US = 200 * G_TIME_SPAN_MILLISECOND;
+
+constexpr const char *CLIENT_JOINING = "wsptzmd-join-gate";
+
+GQuark in_flight_quark()
+{
+  static GQuark quark = g_quark_from_static_string("wsptzmd-join-gate-in-flight");
+  return quark;
+}
+
+join_gate *gate_ref(join_gate *gate)
+{
+  return static_cast<join_gate *>(g_atomic_rc_box_acquire(gate));
+}
+
+void gate_clear(gpointer data)
+{
+  auto *gate = static_cast<join_gate *>(data);
+  gst_object_unref(gate->source_pad);
+  gst_object_unref(gate->sink_pad);
+  g_mutex_clear(&gate->lock);
+  g_cond_clear(&gate->emptied);
+  gate->~join_gate();
+}
+
+void gate_release(gpointer data)
+{
+  g_atomic_rc_box_release_full(data, gate_clear);
+}
+
+/* The payloader's input: a change document passes only when no client is
+ * joining and every joined client has had its full status. The source
+ * marks a change as a delta unit. */
+GstPadProbeReturn on_document(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+  auto *gate = static_cast<join_gate *>(data);
+  GstBuffer *document = GST_PAD_PROBE_INFO_BUFFER(info);
+  const bool full = !GST_BUFFER_FLAG_IS_SET(document, GST_BUFFER_FLAG_DELTA_UNIT);
+  g_mutex_lock(&gate->lock);
+  if (full)
+    gate->waiting = 0;
+  const bool pass = full || (gate->joining == 0 && gate->waiting == 0);
+  /* The payloader sends nothing for an empty buffer. */
+  if (pass && !full && gst_buffer_get_size(document) > 0)
+    ++gate->entering;
+  GST_DEBUG("%s document at %" G_GINT64_FORMAT ": %s (joining %u, waiting %u)",
+            full ? "full" : "change", g_get_real_time(), pass ? "passes" : "held back",
+            gate->joining, gate->waiting);
+  g_mutex_unlock(&gate->lock);
+  return pass ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+}
+
+/*
+ * A change's packets are sent everywhere once the last sink lets go of
+ * their list. gst-rtsp-server's sinks keep the list they sent last until
+ * the next (the UDP sink as its last sample, which the server reads for
+ * the RTP-Info of a PLAY reply; the TCP appsink until its sending thread
+ * pulls the next): the next document out, then, has cleared the sending
+ * path of this one. While the gate is closed that is a full status.
+ */
+void on_packets_sent(gpointer data)
+{
+  auto *gate = static_cast<join_gate *>(data);
+  g_mutex_lock(&gate->lock);
+  GST_LOG("packets sent, %u in flight", gate->in_flight - 1);
+  if (--gate->in_flight == 0 && gate->entering == 0)
+    g_cond_broadcast(&gate->emptied);
+  g_mutex_unlock(&gate->lock);
+  gate_release(gate);
+}
+
+GstPadProbeReturn on_packets(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+  auto *gate = static_cast<join_gate *>(data);
+  g_mutex_lock(&gate->lock);
+  const bool counted = gate->entering > 0;
+  if (counted) {
+    --gate->entering;
+    ++gate->in_flight;
+  }
+  g_mutex_unlock(&gate->lock);
+  if (counted)
+    gst_mini_object_set_qdata(static_cast<GstMiniObject *>(info->data), in_flight_quark(),
+                              gate_ref(gate), on_packets_sent);
+  return GST_PAD_PROBE_OK;
+}
+
+void ask_full_status(join_gate *gate)
+{
+  gst_pad_send_event(gate->source_pad,
+                     gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+}
+
+/* After the PLAY request was handled: if it failed, the client is not
+ * joining any more. Change documents may have been held back meanwhile,
+ * so the others get a full status. */
+gboolean after_play(gpointer data)
+{
+  auto *client = static_cast<GstRTSPClient *>(data);
+  auto *gate = static_cast<join_gate *>(g_object_steal_data(G_OBJECT(client), CLIENT_JOINING));
+  if (gate) {
+    g_mutex_lock(&gate->lock);
+    --gate->joining;
+    g_mutex_unlock(&gate->lock);
+    ask_full_status(gate);
+    gate_release(gate);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+} // namespace
+
+join_gate *join_gate_new(GstElement *payloader)
+{
+  GstPad *sink = gst_element_get_static_pad(payloader, "sink");
+  GstPad *source = gst_element_get_static_pad(payloader, "src");
+  if (!sink || !source) {
+    if (sink)
+      gst_object_unref(sink);
+    if (source)
+      gst_object_unref(source);
+    return nullptr;
+  }
+  GST_DEBUG_CATEGORY_INIT(join_gate_debug, "wsptzmd-join-gate", 0, "the RTSP join gate");
+  auto *gate = new (g_atomic_rc_box_alloc0(sizeof(join_gate))) join_gate{};
+  g_mutex_init(&gate->lock);
+  g_cond_init(&gate->emptied);
+  gate->sink_pad = sink;
+  gate->source_pad = source;
+  gate->document_probe =
+      gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, on_document, gate_ref(gate), gate_release);
+  gate->packets_probe = gst_pad_add_probe(
+      source,
+      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+      on_packets, gate_ref(gate), gate_release);
+  return gate;
+}
+
+void join_gate_unref(join_gate *gate)
+{
+  if (!gate)
+    return;
+  gst_pad_remove_probe(gate->sink_pad, gate->document_probe);
+  gst_pad_remove_probe(gate->source_pad, gate->packets_probe);
+  gate_release(gate);
+}
+
+void join_gate_begin_play(join_gate *gate, GstRTSPClient *client)
+{
+  g_return_if_fail(gate != nullptr);
+  /* A second PLAY of the same client before the first was handled is not
+   * possible: requests are handled one after the other. */
+  if (g_object_get_data(G_OBJECT(client), CLIENT_JOINING))
+    return;
+  g_mutex_lock(&gate->lock);
+  ++gate->joining;
+  const bool clear = gate->entering + gate->in_flight == 0;
+  g_mutex_unlock(&gate->lock);
+  if (!clear)
+    ask_full_status(gate);
+  g_mutex_lock(&gate->lock);
+  const gint64 until = g_get_monotonic_time() + EMPTY_WAIT_US;
+  while (gate->entering + gate->in_flight > 0)
+    if (!g_cond_wait_until(&gate->emptied, &gate->lock, until))
+      break;
+  GST_DEBUG("client %p joining at %" G_GINT64_FORMAT ", %u changes entering, %u in flight",
+            static_cast<void *>(client), g_get_real_time(), gate->entering, gate->in_flight);
+  g_mutex_unlock(&gate->lock);
+  g_object_set_data_full(G_OBJECT(client), CLIENT_JOINING, gate_ref(gate), gate_release);
+
+  GSource *after = g_idle_source_new();
+  g_source_set_priority(after, G_PRIORITY_HIGH);
+  g_source_set_callback(after, after_play, g_object_ref(client), g_object_unref);
+  /* On the context that handles the client's requests: it runs once this
+   * PLAY has been handled. */
+  GSource *current = g_main_current_source();
+  g_source_attach(after, current ? g_source_get_context(current) : nullptr);
+  g_source_unref(after);
+}
+
+void join_gate_played(GstRTSPClient *client)
+{
+  auto *gate = static_cast<join_gate *>(g_object_steal_data(G_OBJECT(client), CLIENT_JOINING));
+  if (!gate)
+    return;
+  g_mutex_lock(&gate->lock);
+  --gate->joining;
+  ++gate->waiting;
+  GST_DEBUG("client %p playing at %" G_GINT64_FORMAT, static_cast<void *>(client),
+            g_get_real_time());
+  g_mutex_unlock(&gate->lock);
+  gate_release(gate);
+}
