@@ -15,6 +15,8 @@
 
 #include <gst/rtsp-server/rtsp-server.h>
 
+#include "device_options.h"
+
 namespace wsptzmd_host {
 class simulated_device;
 }
@@ -38,6 +40,13 @@ struct rtsp_service_settings {
    * text may go into it. */
   std::string video_branch;
 };
+
+/* The source's settings for the device options: sets the group up once,
+ * so that a group that cannot be served is reported at start rather than
+ * to the first client, and takes the sampling interval from --interval or
+ * the device's advice (divided by --speed). Returns 0, or the exit status
+ * after reporting the problem in one line. */
+int metadata_source_for(const wsptzmd_host::device_options &device, source_settings *source);
 
 /* Registers the elements of the metadata track in this process. Returns
  * false after reporting the problem. */
