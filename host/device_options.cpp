@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "report.h"
 
@@ -220,6 +221,29 @@ device_option_set::~device_option_set()
     g_free(texts[i]);
     g_free(help_texts[i]);
   }
+}
+
+int device_option_set::parse(int argc, char **argv, const char *summary, const GOptionEntry *own,
+                             device_options *options) const
+{
+  std::unique_ptr<GOptionContext, decltype(&g_option_context_free)> context(
+      g_option_context_new(nullptr), g_option_context_free);
+  g_option_context_set_summary(context.get(), summary);
+  g_option_context_add_main_entries(context.get(), entries(), nullptr);
+  g_option_context_add_main_entries(context.get(), own, nullptr);
+  g_option_context_set_help_enabled(context.get(), TRUE);
+
+  GError *error = nullptr;
+  if (!g_option_context_parse(context.get(), &argc, &argv, &error)) {
+    report("%s", escape_input(error->message, 400).c_str());
+    g_error_free(error);
+    return EXIT_USAGE;
+  }
+  if (argc > 1) {
+    report("unexpected argument %s (see --help)", quote_input(argv[1]).c_str());
+    return EXIT_USAGE;
+  }
+  return finish(options) ? 0 : EXIT_USAGE;
 }
 
 bool device_option_set::finish(device_options *options) const

@@ -73,6 +73,14 @@ public:
    * what it takes: a usage error (EXIT_USAGE). */
   bool finish(device_options *options) const;
 
+  /* Parses a program's whole command line: these entries and the
+   * program's own (`own`, whose values the program checks afterwards),
+   * with `summary` on top of --help, which prints the help and exits. No
+   * other argument is taken. Returns 0 after filling *options, or
+   * EXIT_USAGE after reporting the first problem in one line. */
+  int parse(int argc, char **argv, const char *summary, const GOptionEntry *own,
+            device_options *options) const;
+
 private:
   enum text_index {
     GROUP,

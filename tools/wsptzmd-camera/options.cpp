@@ -10,10 +10,6 @@ using namespace wsptzmd_host;
 
 namespace {
 
-struct free_context {
-  void operator()(GOptionContext *context) const { g_option_context_free(context); }
-};
-
 /* The camera's own option texts, as GOption leaves them. */
 struct camera_texts {
   char *address = nullptr, *http_port = nullptr, *rtsp_port = nullptr, *credentials = nullptr,
@@ -95,28 +91,14 @@ int parse_camera_options(int argc, char **argv, camera_options *options)
        "h264|none"},
       {}};
 
-  std::unique_ptr<GOptionContext, free_context> context(g_option_context_new(nullptr));
-  g_option_context_set_summary(
-      context.get(),
-      "A simulated ONVIF PTZ camera: the device, media and PTZ services over HTTP and an RTSP "
-      "stream with a video track and the PTZ metadata track, both from one simulated head. "
-      "Prints the device service URL and the stream URL on standard output when ready; reports "
-      "go to standard error.");
-  g_option_context_add_main_entries(context.get(), device_set.entries(), nullptr);
-  g_option_context_add_main_entries(context.get(), camera_entries, nullptr);
-  g_option_context_set_help_enabled(context.get(), TRUE);
-
-  GError *error = nullptr;
-  if (!g_option_context_parse(context.get(), &argc, &argv, &error)) {
-    report("%s", escape_input(error->message, 400).c_str());
-    g_error_free(error);
-    return EXIT_USAGE;
-  }
-  if (argc > 1) {
-    report("unexpected argument %s (see --help)", quote_input(argv[1]).c_str());
-    return EXIT_USAGE;
-  }
-  if (!device_set.finish(&options->device) || !finish_camera_options(texts, options))
+  if (device_set.parse(
+          argc, argv,
+          "A simulated ONVIF PTZ camera: the device, media and PTZ services over HTTP and an RTSP "
+          "stream with a video track and the PTZ metadata track, both from one simulated head. "
+          "Prints the device service URL and the stream URL on standard output when ready; reports "
+          "go to standard error.",
+          camera_entries, &options->device) != 0 ||
+      !finish_camera_options(texts, options))
     return EXIT_USAGE;
   if (!options->device.simulated()) {
     report("--state: the camera moves a simulated head, which one loaded state cannot be");

@@ -14,10 +14,6 @@ namespace {
 
 constexpr std::size_t MAX_MOUNT_BYTES = 200;
 
-struct free_context {
-  void operator()(GOptionContext *context) const { g_option_context_free(context); }
-};
-
 /* The server's own option texts, as GOption leaves them. */
 struct server_texts {
   char *address = nullptr, *port = nullptr, *mount = nullptr, *refresh = nullptr,
@@ -141,27 +137,13 @@ int parse_rtsp_options(int argc, char **argv, rtsp_options *options)
        "Let every client in, also on an address other than loopback", nullptr},
       {}};
 
-  std::unique_ptr<GOptionContext, free_context> context(g_option_context_new(nullptr));
-  g_option_context_set_summary(
-      context.get(),
-      "Serves the PTZ status of a simulated camera (or of one state from a file) as an ONVIF "
-      "metadata track over RTSP. Prints the URL it serves on standard output when ready; "
-      "reports go to standard error.");
-  g_option_context_add_main_entries(context.get(), device_set.entries(), nullptr);
-  g_option_context_add_main_entries(context.get(), server_entries, nullptr);
-  g_option_context_set_help_enabled(context.get(), TRUE);
-
-  GError *error = nullptr;
-  if (!g_option_context_parse(context.get(), &argc, &argv, &error)) {
-    report("%s", escape_input(error->message, 400).c_str());
-    g_error_free(error);
-    return EXIT_USAGE;
-  }
-  if (argc > 1) {
-    report("unexpected argument %s (see --help)", quote_input(argv[1]).c_str());
-    return EXIT_USAGE;
-  }
-  if (!device_set.finish(&options->device) || !finish_server_options(texts, options))
+  if (device_set.parse(
+          argc, argv,
+          "Serves the PTZ status of a simulated camera (or of one state from a file) as an ONVIF "
+          "metadata track over RTSP. Prints the URL it serves on standard output when ready; "
+          "reports go to standard error.",
+          server_entries, &options->device) != 0 ||
+      !finish_server_options(texts, options))
     return EXIT_USAGE;
   return 0;
 }
