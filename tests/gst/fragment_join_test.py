@@ -73,15 +73,14 @@ def serve(args):
 
     medias = []
     factory.connect("media-configure", lambda _f, media: medias.append(media))
-    told = []
 
     def on_play(_client, _ctx):
-        if not told:
-            # The latency the media's pipeline configured, for the test's bound.
-            query = Gst.Query.new_latency()
-            medias[0].get_element().get_parent().query(query)
+        # The latency of the media's pipeline, for the test's bound, at every
+        # PLAY: at the first one a busy machine may not have configured it
+        # yet.
+        query = Gst.Query.new_latency()
+        if medias[0].get_element().get_parent().query(query):
             print(query.parse_latency()[1], flush=True)
-            told.append(True)
         for media in medias:
             element = media.get_element().get_by_name(pay)
             element.send_event(GstVideo.video_event_new_upstream_force_key_unit(
@@ -252,7 +251,15 @@ def main():
         first = Client(port)
         first.join()
         first.documents(1)
-        latency = 0 if args.tool else int(server.stdout.readline()) / 1e9
+        latencies = [0]
+
+        def read_latencies():
+            for line in server.stdout:
+                if line.strip().isdigit():
+                    latencies.append(int(line) / 1e9)
+
+        if not args.tool:
+            threading.Thread(target=read_latencies, daemon=True).start()
         joined = threading.Event()
         changes = []
 
@@ -312,11 +319,13 @@ def main():
               "status %s; to the first document %s; %d joins received a change first, "
               "%d changes to the first client meanwhile" %
               (args.interval or "advised", "wsptzmd-rtsp" if args.tool else
-               "video %s, pipeline latency %.1f ms" % (args.video, latency * 1000), args.joins,
+               "video %s, pipeline latency %.1f ms" % (args.video, max(latencies) * 1000),
+               args.joins,
                figures(to_full), figures(to_first), changes_first, len(changes)))
         # Once sampled at the PLAY, the full status waits only for the
         # pipeline's latency, as every document does.
-        check(args.tool or max(to_full) < latency + BOUND, "a full status came %.1f ms after PLAY" %
+        check(args.tool or max(to_full) < max(latencies) + BOUND,
+              "a full status came %.1f ms after PLAY" %
               (max(to_full) * 1000))
         return 0
     finally:
