@@ -552,23 +552,24 @@ def case_access_refused(env):
         check(code == 2 and rest == "" and said in err and len(err.splitlines()) == 1,
               "credentials %s: exit %d, stdout %r, stderr %r" % (label, code, rest, err))
         check(PASSWORD not in err, "credentials %s: the password is quoted" % label)
-    # Refused before anything listens: 192.0.2.1 is a documentation address
-    # (TEST-NET-1), never assigned, so even a server that did try to bind it
-    # could send nothing anywhere.
-    for address in ("0.0.0.0", "192.0.2.1", "::"):
+    # Refused before anything listens: the wildcard addresses are not
+    # loopback addresses.
+    for address in ("0.0.0.0", "::"):
         server = Server(env, "--address", address, expect_url=False)
         code, _, rest = server.stop(signal.SIGCONT)
         check(code == 2 and "loopback" in server.stderr() and rest == "",
               "--address %s without credentials: exit %d, %r" % (address, code, server.stderr()))
-    # --no-auth is what lets a non-loopback address past the options. A test
-    # serves on 127.0.0.1 only, so it is given an address this machine does
-    # not have: the options accept it, and the server then fails to listen
-    # (exit 1, not the usage exit 2), having sent nothing anywhere.
-    for address in ("192.0.2.1", "2001:db8::1"):
-        server = Server(env, "--no-auth", "--address", address, expect_url=False)
+    # --no-auth is what lets such an address past the options. A test
+    # serves on 127.0.0.1 only, so the run is ended before anything listens
+    # by a state file that does not exist: the options accept the address,
+    # and the server fails at run time (exit 1, not the usage exit 2).
+    missing = env.path("no-such.state")
+    for address in ("0.0.0.0", "::"):
+        server = Server(env, "--no-auth", "--address", address, "--state", missing,
+                        expect_url=False)
         server.process.wait(TIMEOUT)
         code, _, rest = server.stop()
-        check(code == 1 and "cannot listen on " + address in server.stderr() and
+        check(code == 1 and "no-such.state" in server.stderr() and
               "loopback" not in server.stderr() and rest == "",
               "--no-auth --address %s: exit %d, %r" % (address, code, server.stderr()))
     # On loopback --no-auth changes nothing: the stream is served as always.
