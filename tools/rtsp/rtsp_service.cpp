@@ -12,6 +12,7 @@
 #include "factory.h"
 #include "join_gate.h"
 #include "library_messages.h"
+#include "listen_options.h"
 #include "metadata_media.h"
 #include "rtcp_intake.h"
 #include "report.h"
@@ -171,9 +172,8 @@ gboolean remove_expired_sessions(GstRTSPSessionPool *pool, gpointer)
 
 std::string url_of(const rtsp_service_settings &settings, guint port)
 {
-  const bool v6 = settings.address.find(':') != std::string::npos;
-  char *url = g_strdup_printf("rtsp://%s%s%s:%u%s", v6 ? "[" : "", settings.address.c_str(),
-                              v6 ? "]" : "", port, settings.mount.c_str());
+  char *url = g_strdup_printf("rtsp://%s:%u%s", url_host(settings.address).c_str(), port,
+                              settings.mount.c_str());
   std::string text(url);
   g_free(url);
   return text;

@@ -4,8 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include <gio/gio.h>
-
+#include "listen_options.h"
 #include "report.h"
 
 using namespace wsptzmd_host;
@@ -41,23 +40,6 @@ bool parse_unsigned(const char *option, const char *text, guint64 max, guint *va
   return true;
 }
 
-bool parse_address(const char *text, rtsp_options *options)
-{
-  /* Numeric only: a name could resolve to several addresses, or to another
-   * one later, and the loopback rule must know what is listened on. */
-  GInetAddress *address = g_inet_address_new_from_string(text);
-  if (!address) {
-    report("--address: not a numeric IPv4 or IPv6 address: %s", quote_input(text).c_str());
-    return false;
-  }
-  options->loopback = g_inet_address_get_is_loopback(address);
-  char *canonical = g_inet_address_to_string(address);
-  options->address = canonical;
-  g_free(canonical);
-  g_object_unref(address);
-  return true;
-}
-
 /* A path of the URL, in the characters that need no escaping there. */
 bool parse_mount(const char *text, std::string *mount)
 {
@@ -82,9 +64,14 @@ bool parse_mount(const char *text, std::string *mount)
 
 bool finish_server_options(const server_texts &texts, rtsp_options *options)
 {
-  if (texts.address && !parse_address(texts.address, options))
-    return false;
-  if (texts.port && !parse_unsigned("--port", texts.port, 65535, &options->port))
+  if (texts.address) {
+    listen_address address;
+    if (!parse_listen_address("--address", texts.address, &address))
+      return false;
+    options->address = address.text;
+    options->loopback = address.loopback;
+  }
+  if (texts.port && !parse_port("--port", texts.port, &options->port))
     return false;
   if (texts.mount && !parse_mount(texts.mount, &options->mount))
     return false;
@@ -99,17 +86,8 @@ bool finish_server_options(const server_texts &texts, rtsp_options *options)
     options->credentials_file = texts.credentials;
   }
   options->no_auth = texts.no_auth;
-  if (options->no_auth && !options->credentials_file.empty()) {
-    report("--no-auth and --credentials exclude each other");
-    return false;
-  }
-  if (!options->loopback && !options->no_auth && options->credentials_file.empty()) {
-    report("--address %s is not a loopback address: give --credentials FILE, or --no-auth to "
-           "let every client in",
-           options->address.c_str());
-    return false;
-  }
-  return true;
+  return check_listen_access({options->address, options->loopback}, options->credentials_file,
+                             options->no_auth);
 }
 
 } // namespace
