@@ -14,6 +14,7 @@ session still receives.
 """
 
 import argparse
+import base64
 import hashlib
 import os
 import re
@@ -39,8 +40,10 @@ def check(condition, message):
 
 
 class Server:
-    def __init__(self, args, *options):
+    def __init__(self, args, *options, debug=None):
         env = dict(os.environ)
+        if debug:
+            env["GST_DEBUG"] = debug
         env.pop("GST_PLUGIN_PATH", None)
         env["GST_REGISTRY"] = os.path.join(args.work_dir, "registry.bin")
         env["GST_REGISTRY_FORK"] = "no"
@@ -210,6 +213,32 @@ class Connection:
         self.sock.close()
 
 
+class Tunnel(Connection):
+    """RTSP through HTTP, as a client behind a proxy sends it: the replies
+    and the stream come on a GET, the requests go base64 on a POST."""
+
+    def __init__(self, server):
+        super().__init__(server)
+        cookie = "c%d" % id(self)
+        self.sock.sendall(("GET %s HTTP/1.0\r\nx-sessioncookie: %s\r\n"
+                           "Accept: application/x-rtsp-tunnelled\r\n\r\n" %
+                           (server.path, cookie)).encode())
+        while b"\r\n\r\n" not in self.buffer:
+            self._fill()
+        self.buffer = self.buffer.partition(b"\r\n\r\n")[2]
+        self.post = socket.create_connection(("127.0.0.1", server.port), timeout=TIMEOUT)
+        self.post.sendall(("POST %s HTTP/1.0\r\nx-sessioncookie: %s\r\n"
+                           "Content-Type: application/x-rtsp-tunnelled\r\n"
+                           "Content-Length: 32767\r\n\r\n" % (server.path, cookie)).encode())
+
+    def send(self, data):
+        self.post.sendall(base64.b64encode(data if isinstance(data, bytes) else data.encode()))
+
+    def close(self):
+        self.post.close()
+        super().close()
+
+
 def digest_header(challenge, user, password, method, uri, realm=None):
     fields = dict(re.findall(r'(\w+)="([^"]*)"', challenge))
     realm = fields["realm"] if realm is None else realm
@@ -224,14 +253,14 @@ class Viewer:
     """A client that plays the stream over TCP on a connection of its own,
     authenticated as `user` if given."""
 
-    def __init__(self, server, user=None):
+    def __init__(self, server, user=None, channels="0-1", connection=None):
         self.server, self.user = server, user
-        self.conn = Connection(server)
+        self.conn = (connection or Connection)(server)
         self.challenge = None
         describe = self.call("DESCRIBE", server.url, [("Accept", "application/sdp")])
         check(describe and describe.code == 200, "viewer DESCRIBE: %s" % (describe and describe.status))
         setup = self.call("SETUP", server.url + "/stream=0",
-                          [("Transport", "RTP/AVP/TCP;unicast;interleaved=0-1")])
+                          [("Transport", "RTP/AVP/TCP;unicast;interleaved=" + channels)])
         check(setup and setup.code == 200, "viewer SETUP: %s" % (setup and setup.status))
         self.session = setup.header("session").split(";")[0] if setup else ""
         play = self.call("PLAY", server.url, [("Session", self.session)])
@@ -444,35 +473,71 @@ def group_listen(args):
     server.stop()
 
 
-def group_channels(args):
-    """Data a playing client sends on its interleaved channels: on the
-    RTCP channel it leaves memory flat. On the RTP channel gst-rtsp-server
-    1.22 loses every frame without freeing it (the stream only sends, so
-    it has nothing to hand the frame to): the cost is reported, not
-    bounded, and the session must still answer."""
+def group_pieces(args):
+    """Requests in whatever pieces TCP brings them (a line end split
+    between two segments, a byte at a time, two at once with a body that
+    holds what looks like a frame): each is answered at once."""
+    server = Server(args)
+    options = "OPTIONS * RTSP/1.0\r\nCSeq: %d\r\n\r\n"
+    body = b"$\x00\x00\x04abcd"
     cases = [
-        # (label, frame, bound in kB or None)
-        ("RTCP channel", b"$\x01" + (1400).to_bytes(2, "big") + b"\x81\xc9\x00\x01" +
-         b"\x00" * 1396, 8 * 1024),
-        ("RTP channel", b"$\x00" + (1400).to_bytes(2, "big") + b"\x80\x60\x00\x01" +
-         b"\x00" * 1396, None),
+        # (label, pieces, replies wanted)
+        ("CR and LF in two segments", [(options % 1)[:-3], (options % 1)[-3:]], 1),
+        ("a byte at a time", list(options % 1), 1),
+        ("two requests in one segment, a body between",
+         [("SET_PARAMETER %s RTSP/1.0\r\nCSeq: 1\r\nContent-Type: text/parameters\r\n"
+           "Content-Length: %d\r\n\r\n" % (server.url, len(body))).encode() + body +
+          (options % 2).encode()], 2),
     ]
-    for label, frame, bound in cases:
-        if bound is None and "ASAN_OPTIONS" in os.environ:
-            # LeakSanitizer would list each lost frame when the server ends.
-            print("%s: not run under AddressSanitizer" % label)
-            continue
-        server = Server(args)
-        viewer = Viewer(server)
+    for label, pieces, wanted in cases:
+        conn = Connection(server)
+        for piece in pieces:
+            conn.send(piece)
+            time.sleep(0.3 if len(pieces) == 2 else 0.001)
+        conn.sock.settimeout(1.0)
+        replies = [conn.reply() for _ in range(wanted)]
+        check(all(r is not None and r.code in (200, 451) for r in replies),
+              "%s: replies %s" % (label, [r and r.status for r in replies]))
+        conn.close()
+    server.stop()
+
+
+def interleaved(channel, payload):
+    return b"$" + bytes([channel]) + len(payload).to_bytes(2, "big") + payload
+
+
+def group_channels(args):
+    """Data a playing client sends on its interleaved channels, over TCP or
+    through an HTTP tunnel, on the channels it chose: its reports reach
+    the stream's RTCP session; frames on the RTP channel of a stream that
+    only sends are dropped before the server sees them, and memory stays
+    flat."""
+    rtp = interleaved(0, b"\x80\x60\x00\x01" + b"\x00" * 1396)
+    rtcp = receiver_report(0x1234)
+    cases = [
+        # (label, connection, channels, RTP channel, report channel)
+        ("TCP", Connection, "0-1", 0, 1),
+        ("TCP, channels the client chose", Connection, "3-2", 3, 2),
+        ("an HTTP tunnel", Tunnel, "0-1", 0, 1),
+    ]
+    received = r"rtp_session_process_rtcp.*received RTCP packet"
+    for label, connection, channels, rtp_channel, report_channel in cases:
+        server = Server(args, debug="rtpsession:5")
+        viewer = Viewer(server, channels=channels, connection=connection)
+        frame = bytes([rtp[0], rtp_channel]) + rtp[2:]
         before = server.rss_kb()
         for _ in range(20):
             viewer.conn.send(frame * 1000)
-            viewer.conn.frames_within(0, 0.01)
-        own_session_alive(server, viewer, "20,000 frames on the " + label)
+            viewer.conn.frames_within(rtp_channel, 0.01)
+        own_session_alive(server, viewer, "20,000 frames on the RTP channel, " + label)
         after = server.rss_kb()
-        rss_line("20,000 frames of 1,400 bytes on the " + label, before, after)
-        if bound is not None:
-            rss_bounded(after - before, bound, label + " data")
+        rss_line("20,000 frames of 1,400 bytes on the RTP channel, " + label, before, after)
+        rss_bounded(after - before, 8 * 1024, "RTP channel data, " + label)
+        reports = server.count(received)
+        viewer.conn.send(interleaved(report_channel, rtcp) * 3)
+        check(server.wait_for(received, reports + 1),
+              "%s: the client's reports on channel %d do not reach the stream" %
+              (label, report_channel))
         viewer.conn.close()
         server.stop()
 
@@ -534,6 +599,7 @@ GROUPS = {
     "describe": group_describe,
     "listen": group_listen,
     "channels": group_channels,
+    "pieces": group_pieces,
     "reports": group_reports,
 }
 

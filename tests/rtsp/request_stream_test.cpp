@@ -101,7 +101,8 @@ const std::vector<stream_case> CASES = {
      "SET_PARAMETER * RTSP/1.0\r\nCSeq: 2\r\nContent-Length: 12\r\n\r\n" + RTP +
          "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n",
      0},
-    {"a number the C library reads as 3", "SET_PARAMETER * RTSP/1.0\r\nContent-Length: 3x\r\n\r\nabc",
+    {"a number the C library reads as 3",
+     "SET_PARAMETER * RTSP/1.0\r\nContent-Length: 3x\r\n\r\nabc",
      "SET_PARAMETER * RTSP/1.0\r\nContent-Length: 3\r\n\r\nabc", 0},
     {"a body above the limit is announced so, and nothing after it goes on",
      "SET_PARAMETER * RTSP/1.0\r\nContent-Length: 65537\r\n\r\n" + RTP + OPTIONS,
@@ -140,8 +141,10 @@ TEST(request_stream, reads_every_case_alike_in_any_pieces)
 TEST(request_stream, keeps_lines_the_length_the_server_keeps)
 {
   const std::string value(10000, 'x');
-  const std::string out = read_all("OPTIONS * RTSP/1.0\r\nX-Long: " + value + "\r\nContent-Length: 1"
-                                   "\r\n\r\n$" + OPTIONS,
+  const std::string out = read_all("OPTIONS * RTSP/1.0\r\nX-Long: " + value +
+                                       "\r\nContent-Length: 1"
+                                       "\r\n\r\n$" +
+                                       OPTIONS,
                                    4096);
   const std::string kept = "X-Long: " + value.substr(0, request_stream::LONGEST_LINE - 8);
   EXPECT_EQ(out, "OPTIONS * RTSP/1.0\r\n" + kept + "\r\nContent-Length: 1\r\n\r\n$" + OPTIONS);

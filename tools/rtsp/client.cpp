@@ -4,6 +4,7 @@
 #include <string>
 
 #include "auth.h"
+#include "rtsp_listener.h"
 
 struct _WsptzmdRtspServer {
   GstRTSPServer parent;
@@ -53,6 +54,29 @@ void send_message(GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *me
   gst_rtsp_client_session_filter(client, keep_own_session, nullptr);
 }
 
+/* The server reads each client through a loopback relay: the SDP's origin
+ * names the address the client reached instead. */
+GstSDPMessage *create_sdp(GstRTSPClient *client, GstRTSPMedia *media)
+{
+  GstSDPMessage *sdp =
+      GST_RTSP_CLIENT_CLASS(wsptzmd_rtsp_client_parent_class)->create_sdp(client, media);
+  const auto *address =
+      static_cast<const char *>(g_object_get_data(G_OBJECT(client), CLIENT_LOCAL_ADDRESS));
+  const GstSDPOrigin *origin = sdp ? gst_sdp_message_get_origin(sdp) : nullptr;
+  if (address && origin) {
+    char *user = g_strdup(origin->username), *id = g_strdup(origin->sess_id),
+         *version = g_strdup(origin->sess_version), *net = g_strdup(origin->nettype),
+         *type = g_strdup(origin->addrtype);
+    gst_sdp_message_set_origin(sdp, user, id, version, net, type, address);
+    g_free(user);
+    g_free(id);
+    g_free(version);
+    g_free(net);
+    g_free(type);
+  }
+  return sdp;
+}
+
 GstRTSPClient *create_client(GstRTSPServer *server)
 {
   auto *client = static_cast<GstRTSPClient *>(g_object_new(WSPTZMD_TYPE_RTSP_CLIENT, nullptr));
@@ -100,6 +124,7 @@ static void wsptzmd_rtsp_client_class_init(WsptzmdRtspClientClass *klass)
   GstRTSPClientClass *client = GST_RTSP_CLIENT_CLASS(klass);
   client->new_session = new_session;
   client->send_message = send_message;
+  client->create_sdp = create_sdp;
 }
 
 static void wsptzmd_rtsp_client_init(WsptzmdRtspClient *) {}

@@ -69,9 +69,9 @@ void request_stream::read_tunnel(const guint8 *bytes, gsize size, std::string &o
   if (size == 0 || inner.at == phase::refused)
     return;
   decoded.resize(size / 4 * 3 + 3);
-  const gsize n = g_base64_decode_step(reinterpret_cast<const gchar *>(bytes), size,
-                                       reinterpret_cast<guchar *>(&decoded[0]), &base64_state,
-                                       &base64_save);
+  const gsize n =
+      g_base64_decode_step(reinterpret_cast<const gchar *>(bytes), size,
+                           reinterpret_cast<guchar *>(&decoded[0]), &base64_state, &base64_save);
   plain.clear();
   read(inner, reinterpret_cast<const guint8 *>(decoded.data()), n, plain);
   if (plain.empty())
@@ -200,8 +200,11 @@ void request_stream::commit_line(reader &r, std::string &out)
         r.length = length_value(line.substr(colon + 1), body_limit);
       }
     } else {
-      if (colon != std::string::npos && g_ascii_strcasecmp(name.c_str(), "x-sessioncookie") == 0)
+      if (colon != std::string::npos && g_ascii_strcasecmp(name.c_str(), "x-sessioncookie") == 0) {
         r.cookie = true;
+        if (r.tunnel_allowed && r.http)
+          cookie = trimmed(line, colon + 1, line.size());
+      }
       r.block += line;
       r.block += "\r\n";
     }

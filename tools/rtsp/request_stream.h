@@ -39,6 +39,13 @@ public:
   /* True once a body above the limit was announced: the rest is dropped. */
   bool refused() const { return outer.at == phase::refused || inner.at == phase::refused; }
 
+  /* The x-sessioncookie of the connection's latest HTTP request (empty:
+   * none), which names the tunnel that a GET and a POST make together. */
+  const std::string &http_cookie() const { return cookie; }
+
+  /* True once a POST made this connection the client's half of a tunnel. */
+  bool in_tunnel() const { return tunnel; }
+
   /* Frames of interleaved data left out so far. */
   guint64 frames_dropped() const { return outer.dropped + inner.dropped; }
 
@@ -58,12 +65,12 @@ private:
     std::string line, block;
     guint lines = 0;
     bool http = false, post = false, cookie = false, has_length = false;
-    guint64 length = 0;      /* of the first Content-Length, saturated */
-    bool skip_lf = false;    /* an LF right after a line's CR belongs to it */
-    guint8 frame[3] = {};    /* channel and length of a frame */
+    guint64 length = 0;   /* of the first Content-Length, saturated */
+    bool skip_lf = false; /* an LF right after a line's CR belongs to it */
+    guint8 frame[3] = {}; /* channel and length of a frame */
     guint frame_got = 0;
     bool keep_frame = false;
-    guint64 remaining = 0;   /* of a frame's or a body's bytes */
+    guint64 remaining = 0; /* of a frame's or a body's bytes */
     guint64 dropped = 0;
   };
 
@@ -80,6 +87,7 @@ private:
   gpointer keep_data;
   reader outer{true}, inner{false};
   bool tunnel = false;
+  std::string cookie;
   gint base64_state = 0;
   guint base64_save = 0;
   std::string decoded, plain;

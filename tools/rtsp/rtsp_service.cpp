@@ -16,6 +16,7 @@
 #include "metadata_media.h"
 #include "rtcp_intake.h"
 #include "report.h"
+#include "rtsp_listener.h"
 #include "simulated_device.h"
 #include "wsptzmd_pay.h"
 #include "wsptzmd_src.h"
@@ -319,20 +320,19 @@ int rtsp_service::start()
   g_signal_connect(server, "client-connected", G_CALLBACK(on_client_connected), shared);
 
   GError *error = nullptr;
-  listener = gst_rtsp_server_create_source(server, nullptr, &error);
-  if (!listener) {
+  listener = new rtsp_listener(server, REQUEST_BODY_MAX_BYTES);
+  if (!listener->start(&error)) {
     report("cannot listen on %s port %u: %s", settings.address.c_str(), settings.port,
            error->message);
     g_error_free(error);
     return EXIT_RUN_FAILURE;
   }
-  g_source_attach(listener, nullptr);
   GstRTSPSessionPool *pool = gst_rtsp_server_get_session_pool(server);
   session_expiry = gst_rtsp_session_pool_create_watch(pool);
   g_source_set_callback(session_expiry, G_SOURCE_FUNC(remove_expired_sessions), nullptr, nullptr);
   g_source_attach(session_expiry, nullptr);
   g_object_unref(pool);
-  bound_port = static_cast<guint>(gst_rtsp_server_get_bound_port(server));
+  bound_port = listener->port();
   return 0;
 }
 
@@ -361,10 +361,9 @@ void rtsp_service::set_filter(guint filter)
 
 void rtsp_service::stop()
 {
-  if (listener) {
-    g_source_destroy(listener);
-    g_clear_pointer(&listener, g_source_unref);
-  }
+  /* The relays end first: the server sees every client leave. */
+  delete listener;
+  listener = nullptr;
   if (session_expiry) {
     g_source_destroy(session_expiry);
     g_clear_pointer(&session_expiry, g_source_unref);

@@ -52,6 +52,8 @@ int metadata_source_for(const wsptzmd_host::device_options &device, source_setti
  * false after reporting the problem. */
 bool register_metadata_elements();
 
+class rtsp_listener;
+
 class rtsp_service {
 public:
   /* `device` (may be null) starts playing when the first client's stream
@@ -90,7 +92,7 @@ private:
   state *shared;
   GstRTSPServer *server = nullptr;
   GstRTSPAuth *auth = nullptr;
-  GSource *listener = nullptr;
+  rtsp_listener *listener = nullptr;
   GSource *session_expiry = nullptr; /* removes the sessions that timed out */
   guint bound_port = 0;
 };

@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: MIT
+#include "connection_relay.h"
+
+namespace {
+
+constexpr gsize READ_SIZE = 16 * 1024;
+
+void close_socket(GSocket *&socket)
+{
+  if (socket) {
+    g_socket_close(socket, nullptr);
+    g_clear_object(&socket);
+  }
+}
+
+} // namespace
+
+connection_relay::connection_relay(GSocket *client, GSocket *server, guint body_limit,
+                                   tunnel_book *book,
+                                   void (*on_closed)(connection_relay *, gpointer), gpointer data)
+    : requests(body_limit, keep_channel, this), tunnels(book), closed(on_closed), closed_data(data)
+{
+  outside.socket = client;
+  inside.socket = server;
+  g_socket_set_blocking(client, FALSE);
+  g_socket_set_blocking(server, FALSE);
+}
+
+connection_relay::~connection_relay()
+{
+  if (!named_tunnel.empty()) {
+    auto named = tunnels->find(named_tunnel);
+    if (named != tunnels->end() && named->second == this)
+      tunnels->erase(named);
+  }
+  for (side *s : {&outside, &inside}) {
+    if (s->source) {
+      g_source_destroy(s->source);
+      g_clear_pointer(&s->source, g_source_unref);
+    }
+    close_socket(s->socket);
+  }
+}
+
+void connection_relay::begin()
+{
+  if (!pump() && !ended) {
+    ended = true;
+    closed(this, closed_data);
+  }
+}
+
+/*
+ * A frame goes on only on a channel that the server's replies made a
+ * report channel. Through a tunnel's POST, the replies are those of its
+ * GET; a POST whose GET is not (or no longer) there has no channels.
+ */
+bool connection_relay::keep_channel(guint8 channel, gpointer data)
+{
+  auto *self = static_cast<connection_relay *>(data);
+  if (!self->requests.in_tunnel())
+    return self->roles.carries_reports(channel);
+  auto get = self->tunnels->find(self->requests.http_cookie());
+  return get != self->tunnels->end() && get->second->roles.carries_reports(channel);
+}
+
+void connection_relay::name_tunnel()
+{
+  const std::string &cookie = requests.http_cookie();
+  if (cookie.empty() || requests.in_tunnel() || cookie == named_tunnel)
+    return;
+  (*tunnels)[cookie] = this;
+  named_tunnel = cookie;
+}
+
+bool connection_relay::read_side(side &from, bool client)
+{
+  guint8 buffer[READ_SIZE];
+  GError *error = nullptr;
+  const gssize n = g_socket_receive(from.socket, reinterpret_cast<gchar *>(buffer), sizeof buffer,
+                                    nullptr, &error);
+  if (n < 0) {
+    const bool blocked = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+    g_error_free(error);
+    return blocked;
+  }
+  if (n == 0) {
+    from.eof = true;
+  } else if (client) {
+    requests.feed(buffer, static_cast<gsize>(n), inside.pending);
+    name_tunnel();
+  } else {
+    roles.read_replies(buffer, static_cast<gsize>(n));
+    outside.pending.append(reinterpret_cast<const char *>(buffer), static_cast<gsize>(n));
+  }
+  return true;
+}
+
+bool connection_relay::write_side(side &to)
+{
+  while (to.written < to.pending.size()) {
+    GError *error = nullptr;
+    const gssize n = g_socket_send(to.socket, to.pending.data() + to.written,
+                                   to.pending.size() - to.written, nullptr, &error);
+    if (n < 0) {
+      const bool blocked = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+      g_error_free(error);
+      if (!blocked)
+        return false;
+      break;
+    }
+    to.written += static_cast<gsize>(n);
+  }
+  if (to.written == to.pending.size()) {
+    to.pending.clear();
+    to.written = 0;
+  } else if (to.written >= RELAY_BUFFER) {
+    to.pending.erase(0, to.written);
+    to.written = 0;
+  }
+  return true;
+}
+
+bool connection_relay::pump()
+{
+  if (!write_side(inside) || !write_side(outside))
+    return false;
+  if (inside.eof) /* the server is done: what the client takes now is all */
+    return false;
+  if (outside.eof && inside.pending.empty() && !inside_shut) {
+    g_socket_shutdown(inside.socket, FALSE, TRUE, nullptr);
+    inside_shut = true;
+  }
+  const auto wanted = [](const side &reader, const side &writer) {
+    int condition = 0;
+    if (!reader.eof && writer.pending.size() - writer.written < RELAY_BUFFER)
+      condition |= G_IO_IN;
+    if (reader.written < reader.pending.size())
+      condition |= G_IO_OUT;
+    return GIOCondition(condition);
+  };
+  watch(outside, wanted(outside, inside));
+  watch(inside, wanted(inside, outside));
+  return true;
+}
+
+void connection_relay::watch(side &s, GIOCondition condition)
+{
+  if (s.source && s.watched == condition)
+    return;
+  if (s.source) {
+    g_source_destroy(s.source);
+    g_clear_pointer(&s.source, g_source_unref);
+  }
+  s.watched = condition;
+  if (!condition)
+    return;
+  s.source = g_socket_create_source(s.socket, condition, nullptr);
+  g_source_set_callback(s.source, G_SOURCE_FUNC(on_ready), this, nullptr);
+  g_source_attach(s.source, g_main_context_get_thread_default());
+}
+
+gboolean connection_relay::on_ready(GSocket *socket, GIOCondition condition, gpointer data)
+{
+  auto *self = static_cast<connection_relay *>(data);
+  side &s = socket == self->outside.socket ? self->outside : self->inside;
+  bool alive = true;
+  if (condition & (G_IO_IN | G_IO_HUP | G_IO_ERR)) {
+    if (s.watched & G_IO_IN)
+      alive = self->read_side(s, &s == &self->outside);
+    else if (condition & (G_IO_HUP | G_IO_ERR))
+      alive = false;
+  }
+  if (alive)
+    alive = self->pump();
+  if (!alive && !self->ended) {
+    self->ended = true;
+    self->closed(self, self->closed_data);
+  }
+  return G_SOURCE_CONTINUE;
+}
