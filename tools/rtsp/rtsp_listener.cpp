@@ -3,6 +3,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 
 #include "report.h"
 
@@ -83,6 +84,18 @@ bool loopback_pair(GSocketFamily family, GSocket **ours, GSocket **theirs, GErro
   return paired;
 }
 
+/* A relayed client takes three descriptors (its connection and both ends
+ * of the loopback one): the process may have as many as its hard limit
+ * allows, not only the customary soft 1024. */
+void allow_every_descriptor()
+{
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 } // namespace
 
 rtsp_listener::rtsp_listener(GstRTSPServer *rtsp_server, guint limit)
@@ -98,6 +111,7 @@ rtsp_listener::~rtsp_listener()
 
 bool rtsp_listener::start(GError **error)
 {
+  allow_every_descriptor();
   socket = gst_rtsp_server_create_socket(server, nullptr, error);
   if (!socket)
     return false;
