@@ -18,6 +18,7 @@ import base64
 import hashlib
 import os
 import re
+import resource
 import shlex
 import shutil
 import signal
@@ -40,7 +41,7 @@ def check(condition, message):
 
 
 class Server:
-    def __init__(self, args, *options, debug=None):
+    def __init__(self, args, *options, debug=None, files=None):
         env = dict(os.environ)
         if debug:
             env["GST_DEBUG"] = debug
@@ -53,8 +54,11 @@ class Server:
             env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
             env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % args.lsan_suppressions
         command = shlex.split(args.emulator or "") + [args.tool, "--port", "0", "--interval", "50"]
+        limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (files, files))) \
+            if files else None
         self.process = subprocess.Popen(command + list(options), stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True, env=env)
+                                        stderr=subprocess.PIPE, text=True, env=env,
+                                        preexec_fn=limit)
         self.lines = []
         self.lock = threading.Lock()
         self.reader = threading.Thread(target=self._read_stderr, daemon=True)
@@ -464,12 +468,33 @@ def group_describe(args):
 
 
 def group_listen(args):
-    """The listening socket takes a backlog of 128 connections."""
+    """The listening socket takes a backlog of 128 connections. A server
+    out of descriptors says so once, keeps the clients it has, and takes
+    new ones again once clients have left."""
     server = Server(args)
     out = subprocess.run(["ss", "-Hltn", "sport = :%d" % server.port], capture_output=True,
                          text=True, timeout=TIMEOUT).stdout.split()
     # ss -l shows the backlog of a listening socket as its Send-Q.
     check(len(out) >= 3 and out[2] == "128", "listening socket: %r" % out)
+    server.stop()
+
+    server = Server(args, files=128)
+    viewer = Viewer(server)
+    crowd = [Connection(server) for _ in range(60)]
+    refused = r"cannot (accept|take) a connection: "
+    check(server.wait_for(refused), "out of descriptors, nothing said; stderr:\n" + server.stderr())
+    check(viewer.playing(), "out of descriptors, the playing client gets no more documents")
+    for conn in crowd:
+        conn.close()
+    time.sleep(0.5)
+    late = Connection(server)
+    reply = late.request("OPTIONS", "*")
+    check(reply is not None and reply.code == 200,
+          "once clients have left, a new one gets %s" % (reply and reply.status))
+    check(server.count(refused) <= 3, "reported %d times:\n%s" % (server.count(refused),
+                                                                    server.stderr()))
+    late.close()
+    viewer.conn.close()
     server.stop()
 
 

@@ -174,29 +174,41 @@ void rtsp_listener::accept_waiting()
     GError *error = nullptr;
     GSocket *outside = g_socket_accept(socket, nullptr, &error);
     if (outside) {
-      accept_failing = false;
-      relay(outside);
+      if (!relay(outside))
+        return;
       continue;
     }
     const bool none_waiting = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
-    if (!none_waiting) {
-      /* Reported once until accepting works again; the connection waits
-       * in the backlog meanwhile. */
-      if (!accept_failing)
-        report("cannot accept a connection: %s", error->message);
-      accept_failing = true;
-      g_source_destroy(incoming);
-      g_clear_pointer(&incoming, g_source_unref);
-      pause = g_timeout_source_new(ACCEPT_PAUSE_MS);
-      g_source_set_callback(pause, on_pause_over, this, nullptr);
-      g_source_attach(pause, g_main_context_get_thread_default());
+    /* A connection that went before it was taken concerns only itself. */
+    const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED) ||
+                      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_BROKEN_PIPE) ||
+                      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED);
+    if (gone) {
+      g_error_free(error);
+      continue;
     }
+    if (!none_waiting)
+      rest("cannot accept a connection", error);
     g_error_free(error);
     return;
   }
 }
 
-void rtsp_listener::relay(GSocket *outside)
+void rtsp_listener::rest(const char *what, const GError *error)
+{
+  /* Reported once until a connection is relayed again; the connections
+   * wait in the backlog meanwhile. */
+  if (!accept_failing)
+    report("%s: %s", what, error->message);
+  accept_failing = true;
+  g_source_destroy(incoming);
+  g_clear_pointer(&incoming, g_source_unref);
+  pause = g_timeout_source_new(ACCEPT_PAUSE_MS);
+  g_source_set_callback(pause, on_pause_over, this, nullptr);
+  g_source_attach(pause, g_main_context_get_thread_default());
+}
+
+bool rtsp_listener::relay(GSocket *outside)
 {
   GSocketAddress *peer = g_socket_get_remote_address(outside, nullptr);
   GSocketAddress *local = g_socket_get_local_address(outside, nullptr);
@@ -205,17 +217,15 @@ void rtsp_listener::relay(GSocket *outside)
   if (!peer || !local || !G_IS_INET_SOCKET_ADDRESS(peer) ||
       (!loopback_pair(g_socket_get_family(outside), &ours, &theirs, nullptr) &&
        !loopback_pair(G_SOCKET_FAMILY_IPV4, &ours, &theirs, &error))) {
-    if (error) {
-      if (!accept_failing)
-        report("cannot take a connection: %s", error->message);
-      accept_failing = true;
-      g_error_free(error);
-    }
     g_socket_close(outside, nullptr);
     g_object_unref(outside);
     g_clear_object(&peer);
     g_clear_object(&local);
-    return;
+    if (!error) /* the client had gone */
+      return true;
+    rest("cannot take a connection", error);
+    g_error_free(error);
+    return false;
   }
   no_delay(outside);
   no_delay(ours);
@@ -238,9 +248,11 @@ void rtsp_listener::relay(GSocket *outside)
   if (!taken) {
     relays.erase(relay);
     delete relay;
-    return;
+    return true;
   }
+  accept_failing = false;
   relay->begin();
+  return true;
 }
 
 void rtsp_listener::on_relay_closed(connection_relay *relay, gpointer data)

@@ -44,7 +44,10 @@ private:
   static void on_client_connected(GstRTSPServer *server, GstRTSPClient *client, gpointer self);
 
   void accept_waiting();
-  void relay(GSocket *outside);
+  /* Hands `outside` (taken) to the server through a relay; false if
+   * accepting has to rest. */
+  bool relay(GSocket *outside);
+  void rest(const char *what, const GError *error);
   void watch_incoming();
 
   GstRTSPServer *server;
