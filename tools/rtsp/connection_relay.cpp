@@ -28,11 +28,7 @@ connection_relay::connection_relay(GSocket *client, GSocket *server, guint body_
 
 connection_relay::~connection_relay()
 {
-  if (!named_tunnel.empty()) {
-    auto named = tunnels->find(named_tunnel);
-    if (named != tunnels->end() && named->second == this)
-      tunnels->erase(named);
-  }
+  leave_book();
   for (side *s : {&outside, &inside}) {
     if (s->source) {
       g_source_destroy(s->source);
@@ -53,15 +49,32 @@ void connection_relay::begin()
 /*
  * A frame goes on only on a channel that the server's replies made a
  * report channel. Through a tunnel's POST, the replies are those of its
- * GET; a POST whose GET is not (or no longer) there has no channels.
+ * GET (of each GET with its cookie); a POST whose GET is not, or no
+ * longer, there has no channels.
  */
 bool connection_relay::keep_channel(guint8 channel, gpointer data)
 {
   auto *self = static_cast<connection_relay *>(data);
   if (!self->requests.in_tunnel())
     return self->roles.carries_reports(channel);
-  auto get = self->tunnels->find(self->requests.http_cookie());
-  return get != self->tunnels->end() && get->second->roles.carries_reports(channel);
+  auto gets = self->tunnels->equal_range(self->requests.http_cookie());
+  if (gets.first == gets.second)
+    return false;
+  for (auto get = gets.first; get != gets.second; ++get)
+    if (!get->second->roles.carries_reports(channel))
+      return false;
+  return true;
+}
+
+void connection_relay::leave_book()
+{
+  auto named = tunnels->equal_range(named_tunnel);
+  for (auto entry = named.first; entry != named.second; ++entry) {
+    if (entry->second == this) {
+      tunnels->erase(entry);
+      return;
+    }
+  }
 }
 
 void connection_relay::name_tunnel()
@@ -69,7 +82,8 @@ void connection_relay::name_tunnel()
   const std::string &cookie = requests.http_cookie();
   if (cookie.empty() || requests.in_tunnel() || cookie == named_tunnel)
     return;
-  (*tunnels)[cookie] = this;
+  leave_book(); /* a second GET on one connection: the latest counts */
+  tunnels->emplace(cookie, this);
   named_tunnel = cookie;
 }
 

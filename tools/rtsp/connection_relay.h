@@ -29,8 +29,11 @@ class connection_relay;
 
 /* The GET halves of the HTTP tunnels, by their x-sessioncookie: the
  * server's replies to what comes through a tunnel's POST go out on its
- * GET, so that is where the channels are set up. */
-using tunnel_book = std::map<std::string, connection_relay *>;
+ * GET, so that is where the channels are set up. A client may send the
+ * same cookie on more than one GET; which of them the server joins a POST
+ * to is its own affair, so a POST's frame goes on only if every one of
+ * them has its channel as a report channel. */
+using tunnel_book = std::multimap<std::string, connection_relay *>;
 
 class connection_relay {
 public:
@@ -68,6 +71,7 @@ private:
   bool pump();
   void watch(side &s, GIOCondition condition);
   void name_tunnel();
+  void leave_book();
 
   side outside, inside;
   request_stream requests;
