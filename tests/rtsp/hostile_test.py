@@ -400,8 +400,9 @@ def group_digest(args):
 
 
 def group_bodies(args):
-    """Request bodies above 64 KiB are refused with 413 before they are
-    read, also without credentials, and hold no memory."""
+    """Request bodies above 64 KiB, and header blocks above 64 KiB, are
+    refused with 413 before they are read, also without credentials, and
+    hold no memory."""
     for mode in ("open", "credentials"):
         options = ["--credentials", credentials_file(args)] if mode == "credentials" else []
         server = Server(args, *options)
@@ -432,6 +433,27 @@ def group_bodies(args):
             rss_bounded(after - before, 16 * 1024, "%s %s" % (mode, label))
             for conn in conns:
                 conn.close()
+        # Header lines without end: refused once they pass 64 KiB.
+        before = server.rss_kb()
+        conns = []
+        for _ in range(4):
+            conn = Connection(server)
+            conn.send("OPTIONS * RTSP/1.0\r\nCSeq: 7\r\n")
+            try:
+                for _ in range(50):
+                    conn.send(("X-Pad: %s\r\n" % ("p" * 90)) * 1000)
+            except OSError:
+                pass  # refused and closed while it sends
+            conns.append(conn)
+        for conn in conns:
+            reply = conn.reply()
+            check(reply is None or (reply.code == 413 and reply.header("cseq") == "7"),
+                  "%s endless header lines: %s" % (mode, reply and reply.status))
+        after = server.rss_kb()
+        rss_line("%s 5 MB of header lines x4" % mode, before, after)
+        rss_bounded(after - before, 16 * 1024, "%s endless header lines" % mode)
+        for conn in conns:
+            conn.close()
         # A body within the limit is still read and answered.
         conn = Connection(server)
         reply = conn.request("SET_PARAMETER", server.url, [("Content-Type", "text/parameters")],

@@ -150,25 +150,26 @@ TEST(request_stream, keeps_lines_the_length_the_server_keeps)
   EXPECT_EQ(out, "OPTIONS * RTSP/1.0\r\n" + kept + "\r\nContent-Length: 1\r\n\r\n$" + OPTIONS);
 }
 
-TEST(request_stream, holds_back_one_header_block_at_most)
+TEST(request_stream, refuses_a_header_block_above_the_limit)
 {
   int calls = 0;
   request_stream stream(LIMIT, odd_channels, &calls);
   std::string out;
-  const std::string start = "OPTIONS * RTSP/1.0\r\n";
+  const std::string start = "OPTIONS * RTSP/1.0\r\nCSeq: 5\r\n";
   stream.feed(reinterpret_cast<const guint8 *>(start.data()), start.size(), out);
-  EXPECT_EQ(out, "") << "a block goes out whole";
-  /* Endless header lines: each goes out as it is, once a block's worth
-   * is held. */
+  /* Endless header lines: held back up to the limit, then refused. */
   const std::string line = "X-Pad: " + std::string(100, 'p') + "\r\n";
-  gsize fed = start.size(), most_held = 0;
   for (int i = 0; i < 10000; ++i) {
     stream.feed(reinterpret_cast<const guint8 *>(line.data()), line.size(), out);
-    fed += line.size();
-    most_held = std::max(most_held, fed - out.size());
+    if (i < 600) {
+      ASSERT_EQ(out, "") << "a block goes out whole";
+    }
   }
-  EXPECT_LE(most_held, request_stream::HEADER_BLOCK_MAX + 2 * line.size());
-  EXPECT_EQ(out.substr(0, start.size() + line.size()), start + line);
+  EXPECT_TRUE(stream.refused());
+  EXPECT_EQ(out, "OPTIONS * RTSP/1.0\r\nCSeq: 5\r\nContent-Length: 4294967295\r\n\r\n");
+  EXPECT_EQ(read_all(start + line + "\r\n" + OPTIONS, 5),
+            "OPTIONS * RTSP/1.0\r\nCSeq: 5\r\n" + line + "\r\n" + OPTIONS)
+      << "below the limit a block is as it was";
 }
 
 TEST(request_stream, asks_the_rule_once_a_frame)

@@ -160,7 +160,8 @@ gsize request_stream::read(reader &r, const guint8 *bytes, gsize size, std::stri
         r.at = phase::line;
         break;
       }
-      commit_line(r, out);
+      if (!commit_line(r, out))
+        return size;
       if (c == '\r' || c == '\n') {
         end_block(r, out);
         r.skip_lf = c == '\r';
@@ -180,10 +181,12 @@ gsize request_stream::read(reader &r, const guint8 *bytes, gsize size, std::stri
   return i;
 }
 
-void request_stream::commit_line(reader &r, std::string &out)
+bool request_stream::commit_line(reader &r, std::string &out)
 {
   const std::string &line = r.line;
   if (r.lines++ == 0) {
+    r.first_line = line;
+    r.cseq_line.clear();
     const gsize method_end = std::min(line.find(' '), line.size());
     const gsize version_start = line.rfind(' ') == std::string::npos ? 0 : line.rfind(' ') + 1;
     r.post = g_ascii_strncasecmp(line.c_str(), "POST", method_end) == 0 && method_end == 4;
@@ -200,6 +203,9 @@ void request_stream::commit_line(reader &r, std::string &out)
         r.length = length_value(line.substr(colon + 1), body_limit);
       }
     } else {
+      if (colon != std::string::npos && r.cseq_line.empty() &&
+          g_ascii_strcasecmp(name.c_str(), "CSeq") == 0)
+        r.cseq_line = line;
       if (colon != std::string::npos && g_ascii_strcasecmp(name.c_str(), "x-sessioncookie") == 0) {
         r.cookie = true;
         if (r.tunnel_allowed && r.http)
@@ -210,10 +216,17 @@ void request_stream::commit_line(reader &r, std::string &out)
     }
   }
   r.line.clear();
-  if (r.block.size() > HEADER_BLOCK_MAX) {
-    out += r.block;
-    r.block.clear();
-  }
+  if (r.block.size() <= HEADER_BLOCK_MAX)
+    return true;
+  /* Refused as a body above the limit is, so that the server answers
+   * (with the request's CSeq) and closes; the lines are not kept. */
+  out += r.first_line + "\r\n";
+  if (!r.cseq_line.empty())
+    out += r.cseq_line + "\r\n";
+  out += REFUSED_LENGTH;
+  r.block.clear();
+  r.at = phase::refused;
+  return false;
 }
 
 void request_stream::end_block(reader &r, std::string &out)

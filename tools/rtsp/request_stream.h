@@ -11,12 +11,13 @@
  *
  * A body above the limit is announced to the server as such, which it
  * refuses (and closes the connection): from there on, nothing more is
- * passed. An HTTP POST that opens a tunnel (x-sessioncookie) has no body:
- * the rest of that connection is base64 of further messages, which are
- * read and written out the same way, base64 again.
+ * passed. So is a header block above HEADER_BLOCK_MAX, of which the server
+ * gets only the first line and the CSeq. An HTTP POST that opens a tunnel (x-sessioncookie) has no
+ * body: the rest of that connection is base64 of further messages, which are read and written out
+ * the same way, base64 again.
  *
- * Bounded: the longest line the server keeps, one header block (past
- * that, its lines go out as they come) and the bytes of one call.
+ * Bounded: the longest line the server keeps, one header block and the
+ * bytes of one call.
  */
 #ifndef WSPTZMD_RTSP_REQUEST_STREAM_H
 #define WSPTZMD_RTSP_REQUEST_STREAM_H
@@ -49,8 +50,7 @@ public:
   /* Frames of interleaved data left out so far. */
   guint64 frames_dropped() const { return outer.dropped + inner.dropped; }
 
-  /* The longest line the server keeps, and the most of one header block
-   * held back before its lines go out one by one. */
+  /* The longest line the server keeps, and the largest header block. */
   static constexpr gsize LONGEST_LINE = 4095;
   static constexpr gsize HEADER_BLOCK_MAX = 64 * 1024;
 
@@ -63,6 +63,7 @@ private:
     bool tunnel_allowed;
     phase at = phase::start;
     std::string line, block;
+    std::string first_line, cseq_line; /* of the message being read */
     guint lines = 0;
     bool http = false, post = false, cookie = false, has_length = false;
     guint64 length = 0;   /* of the first Content-Length, saturated */
@@ -78,7 +79,8 @@ private:
    * `size` only when a tunnel opens (the rest is base64), which sets
    * `tunnel`. */
   gsize read(reader &r, const guint8 *bytes, gsize size, std::string &out);
-  void commit_line(reader &r, std::string &out);
+  /* False once the header block is above HEADER_BLOCK_MAX: refused. */
+  bool commit_line(reader &r, std::string &out);
   void end_block(reader &r, std::string &out);
   void read_tunnel(const guint8 *bytes, gsize size, std::string &out);
 
