@@ -327,6 +327,40 @@ FOREIGN_REQUESTS = [
 ]
 
 
+def group_session_flood(args):
+    """SETUP after SETUP without a session on one connection: it holds at
+    most 16 sessions (then 453), memory stays flat, and once it tears one
+    down it may make another."""
+    server = Server(args)
+    conn = Connection(server)
+    setup = lambda: conn.request("SETUP", server.url + "/stream=0", [
+        ("Transport", "RTP/AVP;unicast;client_port=40000-40001")])
+    before = server.rss_kb()
+    codes = [getattr(setup(), "code", None) for _ in range(2000)]
+    after = server.rss_kb()
+    rss_line("2,000 SETUPs without a session on one connection", before, after)
+    check(codes[:16] == [200] * 16 and set(codes[16:]) == {453},
+          "SETUP codes: %s" % sorted(set(codes)))
+    rss_bounded(after - before, 4 * 1024, "SETUP flood")
+    last = conn.request("SETUP", server.url + "/stream=0", [
+        ("Transport", "RTP/AVP;unicast;client_port=40000-40001")])
+    conn.close()
+    conn = Connection(server)
+    first = setup()
+    session = first.header("session").split(";")[0] if first else ""
+    for _ in range(15):
+        setup()
+    check(setup().code == 453, "the 17th SETUP is not refused")
+    teardown = conn.request("TEARDOWN", server.url, [("Session", session)])
+    check(teardown is not None and teardown.code == 200, "TEARDOWN: %s" % (teardown and teardown.status))
+    again = setup()
+    check(again is not None and again.code == 200,
+          "after a TEARDOWN, SETUP answers %s" % (again and again.status))
+    check(last is not None and last.code == 453, "a refused SETUP: %s" % (last and last.status))
+    conn.close()
+    server.stop()
+
+
 def group_sessions(args):
     """A session is used only on its own connection or by its own user:
     the refused request is answered 454 (401 without credentials when the
@@ -646,6 +680,7 @@ GROUPS = {
     "describe": group_describe,
     "listen": group_listen,
     "channels": group_channels,
+    "session-flood": group_session_flood,
     "pieces": group_pieces,
     "reports": group_reports,
 }

@@ -111,6 +111,21 @@ bool acts_on_session(const GstRTSPContext *ctx)
              GST_RTSP_OK;
 }
 
+/* Whether the request may make a session: a SETUP that names none makes
+ * one, which lives until it times out or its connection closes, so one
+ * connection holds at most SESSIONS_PER_CLIENT. */
+bool may_make_session(GstRTSPContext *ctx)
+{
+  gchar *named = nullptr;
+  if (ctx->method != GST_RTSP_SETUP ||
+      gst_rtsp_message_get_header(ctx->request, GST_RTSP_HDR_SESSION, &named, 0) == GST_RTSP_OK)
+    return true;
+  GList *held = gst_rtsp_client_session_filter(ctx->client, nullptr, nullptr);
+  const guint count = g_list_length(held);
+  g_list_free_full(held, g_object_unref);
+  return count < SESSIONS_PER_CLIENT;
+}
+
 gboolean check(GstRTSPAuth *auth, GstRTSPContext *ctx, const gchar *what)
 {
   auto *self = WSPTZMD_RTSP_AUTH(auth);
@@ -129,6 +144,10 @@ gboolean check(GstRTSPAuth *auth, GstRTSPContext *ctx, const gchar *what)
     }
     if (!may_use_session(ctx)) {
       refuse(auth, ctx, GST_RTSP_STS_SESSION_NOT_FOUND);
+      return FALSE;
+    }
+    if (!may_make_session(ctx)) {
+      refuse(auth, ctx, GST_RTSP_STS_NOT_ENOUGH_BANDWIDTH);
       return FALSE;
     }
   }
