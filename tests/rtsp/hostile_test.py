@@ -335,10 +335,13 @@ def group_session_flood(args):
     conn = Connection(server)
     setup = lambda: conn.request("SETUP", server.url + "/stream=0", [
         ("Transport", "RTP/AVP;unicast;client_port=40000-40001")])
+    # The first sessions start the stream; what the flood costs is
+    # measured from there.
+    codes = [getattr(setup(), "code", None) for _ in range(16)]
     before = server.rss_kb()
-    codes = [getattr(setup(), "code", None) for _ in range(2000)]
+    codes += [getattr(setup(), "code", None) for _ in range(2000)]
     after = server.rss_kb()
-    rss_line("2,000 SETUPs without a session on one connection", before, after)
+    rss_line("2,000 SETUPs past 16 sessions on one connection", before, after)
     check(codes[:16] == [200] * 16 and set(codes[16:]) == {453},
           "SETUP codes: %s" % sorted(set(codes)))
     rss_bounded(after - before, 4 * 1024, "SETUP flood")

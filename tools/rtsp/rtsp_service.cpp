@@ -361,16 +361,18 @@ void rtsp_service::set_filter(guint filter)
 
 void rtsp_service::stop()
 {
-  /* The relays end first: the server sees every client leave. */
-  delete listener;
-  listener = nullptr;
   if (session_expiry) {
     g_source_destroy(session_expiry);
     g_clear_pointer(&session_expiry, g_source_unref);
   }
-  if (server) {
+  /* The server ends its clients and the stream here and now; the relays,
+   * whose ends it has closed, go after. Ended the other way round, the
+   * clients would only see their connections close later, on their own
+   * thread, after the loop has stopped. */
+  if (server)
     close_everything(server);
-    g_clear_object(&server);
-  }
+  delete listener;
+  listener = nullptr;
+  g_clear_object(&server);
   g_clear_object(&auth);
 }
