@@ -345,8 +345,7 @@ def group_session_flood(args):
     check(codes[:16] == [200] * 16 and set(codes[16:]) == {453},
           "SETUP codes: %s" % sorted(set(codes)))
     rss_bounded(after - before, 4 * 1024, "SETUP flood")
-    last = conn.request("SETUP", server.url + "/stream=0", [
-        ("Transport", "RTP/AVP;unicast;client_port=40000-40001")])
+    last = setup()
     conn.close()
     conn = Connection(server)
     first = setup()
@@ -596,7 +595,7 @@ def group_channels(args):
     the stream's RTCP session; frames on the RTP channel of a stream that
     only sends are dropped before the server sees them, and memory stays
     flat."""
-    rtp = interleaved(0, b"\x80\x60\x00\x01" + b"\x00" * 1396)
+    rtp = b"\x80\x60\x00\x01" + b"\x00" * 1396
     rtcp = receiver_report(0x1234)
     cases = [
         # (label, connection, channels, RTP channel, report channel)
@@ -608,7 +607,7 @@ def group_channels(args):
     for label, connection, channels, rtp_channel, report_channel in cases:
         server = Server(args, debug="rtpsession:5")
         viewer = Viewer(server, channels=channels, connection=connection)
-        frame = bytes([rtp[0], rtp_channel]) + rtp[2:]
+        frame = interleaved(rtp_channel, rtp)
         before = server.rss_kb()
         for _ in range(20):
             viewer.conn.send(frame * 1000)
@@ -638,7 +637,7 @@ def group_reports(args):
     server = Server(args)
     viewer = Viewer(server)
     report = receiver_report(0x1234)
-    viewer.conn.send(b"$\x01" + len(report).to_bytes(2, "big") + report)
+    viewer.conn.send(interleaved(1, report))
     rtp, rtcp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM), \
         socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     rtp.bind(("127.0.0.1", 0))
@@ -661,7 +660,7 @@ def group_reports(args):
             for ssrc in (0x5678, 0x5679, 0x567a):
                 rtp.recv(2048)
                 rtcp.sendto(receiver_report(ssrc), ("127.0.0.1", int(ports.group(2))))
-                viewer.conn.send(b"$\x01" + len(report).to_bytes(2, "big") + report)
+                viewer.conn.send(interleaved(1, report))
         except socket.timeout:
             check(False, "the UDP client is not served")
     conn.close()
