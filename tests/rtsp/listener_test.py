@@ -220,6 +220,7 @@ def main():
     parser.add_argument("--tool", required=True)
     parser.add_argument("--work-dir", required=True)
     parser.add_argument("--emulator", default="")
+    parser.add_argument("--lsan-suppressions", default=os.path.join(HERE, "lsan.supp"))
     parser.add_argument("group", choices=sorted(GROUPS))
     args = parser.parse_args()
     GROUPS[args.group](rtsp_test.Env(args))
