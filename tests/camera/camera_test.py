@@ -355,6 +355,7 @@ def case_usage(env):
         (["--no-auth", "--credentials", env.path("users")], "exclude each other"),
         (["--http-port", "9000", "--rtsp-port", "9000"], "two ports"),
         (["--state", env.path("state")], "--state"),
+        (["--allow-basic", "10.0.0.0/33"], "--allow-basic"),
     ]
     for options, needle in table:
         command = env.emulator + [env.args.tool] + options

@@ -19,6 +19,9 @@
 
 #include <glib.h>
 
+/* Where the services' HTTP server answers a GET with the camera's still. */
+constexpr const char *SNAPSHOT_PATH = "/onvif/snapshot";
+
 /* Where the head is, in its own units. */
 struct head_position {
   double pan_deg = 0;  /* normalised to -180..180 */
@@ -108,6 +111,11 @@ public:
   virtual std::string stream_uri(const std::string &host) = 0;
   /* Whether the profile's stream carries a video track. */
   virtual bool has_video() = 0;
+
+  /* Stills of the current view: whether the camera takes them, and one
+   * as a JPEG into `jpeg` (false when it could not be taken). */
+  virtual bool has_snapshot() { return false; }
+  virtual bool snapshot(std::string *) { return false; }
 };
 
 #endif

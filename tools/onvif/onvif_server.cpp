@@ -7,13 +7,14 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include "http_auth.h"
 #include "onvif_dispatcher.h"
+#include "snapshot_resource.h"
 
 using namespace wsptzmd_host;
 
 namespace {
 
-constexpr const char *DIGEST_REALM = "wsptzmd-camera";
 constexpr const char *PATHS[] = {"/onvif/device_service", "/onvif/media_service",
                                  "/onvif/ptz_service"};
 
@@ -22,17 +23,17 @@ struct connection_record;
 } // namespace
 
 struct onvif_server {
-  onvif_server(onvif_backend *backend, const std::vector<credential> &given,
+  onvif_server(onvif_backend *served, const std::vector<credential> &given,
                const onvif_server_limits &l)
-      : dispatcher(backend, given), users(given), limits(l)
+      : dispatcher(served, given), auth(given), backend(served), limits(l)
   {
   }
 
   onvif_dispatcher dispatcher;
-  std::vector<credential> users;
+  http_auth auth;
+  onvif_backend *backend;
   onvif_server_limits limits;
   SoupServer *soup = nullptr;
-  SoupAuthDomain *digest = nullptr;
   GSocketService *service = nullptr;
   GMainContext *context = g_main_context_ref_thread_default();
   guint port = 0;
@@ -206,12 +207,7 @@ void handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable 
   facts.host = host ? host : "";
   facts.local = local_host(message);
   facts.now_us = g_get_real_time();
-  if (server->digest && soup_message_headers_get_one(headers, "Authorization")) {
-    char *user = soup_auth_domain_accepts(server->digest, message);
-    if (user)
-      facts.http_user = user;
-    g_free(user);
-  }
+  facts.http_user = server->auth.user(message);
   SoupMessageBody *body = soup_server_message_get_request_body(message);
   GBytes *bytes = soup_message_body_flatten(body);
   gsize length = 0;
@@ -219,8 +215,8 @@ void handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable 
   const onvif_reply reply = server->dispatcher.dispatch(text ? text : "", length, facts);
   g_bytes_unref(bytes);
 
-  if (reply.digest_challenge && server->digest)
-    soup_auth_domain_challenge(server->digest, message);
+  if (reply.digest_challenge)
+    server->auth.challenge(message);
   soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection",
                                "close");
   soup_server_message_set_status(message, reply.http_status, nullptr);
@@ -228,14 +224,11 @@ void handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable 
                                    reply.body.data(), reply.body.size());
 }
 
-char *digest_password(SoupAuthDomain *domain, SoupServerMessage *, const char *user, gpointer data)
+void snapshot_handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable *,
+                      gpointer data)
 {
   auto *server = static_cast<onvif_server *>(data);
-  for (const credential &c : server->users)
-    if (c.user == user)
-      return soup_auth_domain_digest_encode_password(user, soup_auth_domain_get_realm(domain),
-                                                     c.password.c_str());
-  return nullptr;
+  serve_snapshot(*server->backend, server->auth, message);
 }
 
 } // namespace
@@ -260,14 +253,12 @@ onvif_server *onvif_server_start_with_limits(onvif_backend *backend, const char 
   }
   auto *server = new onvif_server(backend, users, limits);
   server->soup = soup_server_new("server-header", "wsptzmd-camera", nullptr);
-  if (!users.empty()) {
-    server->digest = soup_auth_domain_digest_new("realm", DIGEST_REALM, nullptr);
-    soup_auth_domain_digest_set_auth_callback(server->digest, digest_password, server, nullptr);
-  }
   for (const char *path : PATHS) {
     soup_server_add_early_handler(server->soup, path, early_handler, server, nullptr);
     soup_server_add_handler(server->soup, path, handler, server, nullptr);
   }
+  soup_server_add_early_handler(server->soup, SNAPSHOT_PATH, early_handler, server, nullptr);
+  soup_server_add_handler(server->soup, SNAPSHOT_PATH, snapshot_handler, server, nullptr);
 
   server->service = g_socket_service_new();
   GSocketAddress *wanted = g_inet_socket_address_new(ip, static_cast<guint16>(port));
@@ -286,6 +277,12 @@ onvif_server *onvif_server_start_with_limits(onvif_backend *backend, const char 
   g_signal_connect(server->service, "incoming", G_CALLBACK(incoming), server);
   g_socket_service_start(server->service);
   return server;
+}
+
+void onvif_server_allow_basic(onvif_server *server, GInetAddressMask *mask)
+{
+  g_return_if_fail(server);
+  server->auth.allow_basic(mask);
 }
 
 guint onvif_server_port(const onvif_server *server)
@@ -317,9 +314,6 @@ void onvif_server_free(onvif_server *server)
     soup_server_disconnect(server->soup);
     g_object_unref(server->soup);
   }
-  g_clear_object(&server->digest);
-  for (credential &c : server->users)
-    explicit_bzero(&c.password[0], c.password.size());
   g_main_context_unref(server->context);
   delete server;
 }

@@ -14,6 +14,7 @@
 #include "onvif_backend.h"
 #include "ptz_head.h"
 #include "rtsp_service.h"
+#include "snapshot.h"
 #include "status_renderer.h"
 
 /* Where the stream is served: the address listened on, the mount. */
@@ -51,6 +52,11 @@ public:
   void synchronization_point() override;
   std::string stream_uri(const std::string &host) override;
   bool has_video() override { return video; }
+  bool has_snapshot() override { return stills != nullptr; }
+  bool snapshot(std::string *jpeg) override { return stills && stills->take(jpeg); }
+
+  /* Where the stills come from (null: none); must outlive the backend. */
+  void set_snapshots(snapshot_source *source) { stills = source; }
 
 private:
   wsptzmd_host::ptz_head &head;
@@ -60,6 +66,7 @@ private:
   std::mutex lock; /* the filter */
   metadata_filter track_filter;
   bool video;
+  snapshot_source *stills = nullptr;
 };
 
 /* The host part of a Host header ("name", "name:port", "[v6]:port") if it
