@@ -26,9 +26,9 @@ guint filter_flags(const metadata_filter &filter)
 
 camera_backend::camera_backend(ptz_head &ptz, guint32 group, rtsp_service &service,
                                const stream_place &place, const metadata_filter &filter,
-                               bool with_video)
+                               bool with_video, const video_format &video_format)
     : head(ptz), renderer(group), rtsp(service), listen_address(place.address), mount(place.mount),
-      track_filter(filter), video(with_video)
+      track_filter(filter), video_track(with_video), format(video_format)
 {
 }
 

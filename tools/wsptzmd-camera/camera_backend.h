@@ -27,7 +27,8 @@ public:
   /* The head and `rtsp` must outlive the backend; `rtsp` must be started,
    * and is called on the thread that runs its main context only. */
   camera_backend(wsptzmd_host::ptz_head &head, guint32 group, rtsp_service &rtsp,
-                 const stream_place &place, const metadata_filter &filter, bool video);
+                 const stream_place &place, const metadata_filter &filter, bool video,
+                 const video_format &format);
 
   char *render_status(const char *pantilt_space_uri, const char *zoom_space_uri,
                       std::string *error) override;
@@ -51,7 +52,9 @@ public:
   void set_filter(const metadata_filter &filter) override;
   void synchronization_point() override;
   std::string stream_uri(const std::string &host) override;
-  bool has_video() override { return video; }
+  bool has_video() override { return video_track; }
+  video_format video() override { return format; }
+  device_state &device() override { return identity; }
   bool has_snapshot() override { return stills != nullptr; }
   bool snapshot(std::string *jpeg) override { return stills && stills->take(jpeg); }
 
@@ -65,7 +68,9 @@ private:
   std::string listen_address, mount;
   std::mutex lock; /* the filter */
   metadata_filter track_filter;
-  bool video;
+  bool video_track;
+  video_format format;
+  device_state identity; /* set once the ports are bound, before any request */
   snapshot_source *stills = nullptr;
 };
 
