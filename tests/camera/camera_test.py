@@ -913,20 +913,25 @@ def case_identity(env):
     check(code == 0, "status %d" % code)
 
 
-def identity_triple(env, camera):
-    _, c = zeep_clients(env, camera)
+def identity_triple(clients, camera):
+    """(serial number, MAC, endpoint) as zeep reads them from `camera`."""
     import onvif_client as oc
-    info = c.call(oc.DEVICE, "GetDeviceInformation")
-    interfaces = c.call(oc.DEVICE, "GetNetworkInterfaces")
-    return (info.SerialNumber, interfaces[0].Info.HwAddress, c.call(oc.DEVICE, "GetEndpointReference").GUID)
+    base = camera.device_url[:-len("device_service")]
+    clients.services[oc.DEVICE] = clients.clients[oc.DEVICE].create_service(oc.DEVICE,
+                                                                         base + "device_service")
+    info = clients.call(oc.DEVICE, "GetDeviceInformation")
+    interfaces = clients.call(oc.DEVICE, "GetNetworkInterfaces")
+    return (info.SerialNumber, interfaces[0].Info.HwAddress,
+            clients.call(oc.DEVICE, "GetEndpointReference").GUID)
 
 
 def case_identities(env):
     """Cameras started at once with the same options are distinct devices; one started again
     with the options and ports it had is the same device."""
-    count = 6
+    count = 20
     cameras = [Camera(env, "--video", "none") for _ in range(count)]
-    triples = [identity_triple(env, camera) for camera in cameras]
+    _, clients = zeep_clients(env, cameras[0])
+    triples = [identity_triple(clients, camera) for camera in cameras]
     for i in range(3):
         check(len({t[i] for t in triples}) == count, "not %d distinct %s: %s"
               % (count, ("serials", "MACs", "endpoints")[i], triples))
@@ -936,8 +941,8 @@ def case_identities(env):
     for camera in cameras:
         camera.stop()
     again = Camera(env, "--video", "none", "--http-port", http_port, "--rtsp-port", rtsp_port)
-    check(identity_triple(env, again) == triples[0], "started again: %s, before %s"
-          % (identity_triple(env, again), triples[0]))
+    triple = identity_triple(clients, again)
+    check(triple == triples[0], "started again: %s, before %s" % (triple, triples[0]))
     again.stop()
 
 
