@@ -231,6 +231,26 @@ TEST(DeviceService, RefusedSettingsAnswerTheirFaultAndChangeNothing)
   EXPECT_EQ(uris(device.state), (std::vector<std::string>{"F x:fixed", "C x:b"}));
 }
 
+TEST(DeviceService, NamesAndScopesAreTakenWithoutTheirWhiteSpace)
+{
+  /* xs:token and xs:anyURI: a client may wrap them in white space. */
+  device_only device;
+  onvif_dispatcher dispatcher(&device, {});
+  EXPECT_EQ(send(dispatcher, "<tds:SetHostname><tds:Name>\n  cam-7 </tds:Name></tds:SetHostname>")
+                .http_status,
+            200u);
+  EXPECT_EQ(device.state.identity().hostname, "cam-7");
+  EXPECT_EQ(send(dispatcher, "<tds:SetScopes><tds:Scopes> x:c\n</tds:Scopes></tds:SetScopes>")
+                .http_status,
+            200u);
+  EXPECT_EQ(uris(device.state), (std::vector<std::string>{"F x:fixed", "C x:c"}));
+  EXPECT_EQ(
+      send(dispatcher, "<tds:RemoveScopes><tds:ScopeItem> x:c </tds:ScopeItem></tds:RemoveScopes>")
+          .http_status,
+      200u);
+  EXPECT_EQ(uris(device.state), (std::vector<std::string>{"F x:fixed"}));
+}
+
 TEST(DeviceService, TheClockSetIsTheClockRead)
 {
   device_only device;
