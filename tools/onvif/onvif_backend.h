@@ -19,6 +19,8 @@
 
 #include <glib.h>
 
+#include "operation_faults.h"
+
 /* Where the head is, in its own units. */
 struct head_position {
   double pan_deg = 0;  /* normalised to -180..180 */
@@ -108,6 +110,15 @@ public:
   virtual std::string stream_uri(const std::string &host) = 0;
   /* Whether the profile's stream carries a video track. */
   virtual bool has_video() = 0;
+
+  /* What a tester planned for the next request of `operation` (a fault
+   * instead of its answer, a delay before it), using that plan up; a
+   * camera without plans answers every request as it comes. */
+  virtual planned_answer planned(const char *operation)
+  {
+    (void)operation;
+    return {};
+  }
 };
 
 #endif

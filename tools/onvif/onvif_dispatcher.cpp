@@ -127,12 +127,23 @@ onvif_reply onvif_dispatcher::dispatch(const char *body, gsize length,
   std::string host = checked_host(facts.host);
   if (host.empty())
     host = checked_host(facts.local);
-  const onvif::call c{*self->backend, request.operation, host, facts.now_us};
-  onvif::outcome result = op->run(c);
-  if (result.fault)
-    return self->fault_reply(request.version, *result.fault);
+  /* A planned fault stands in for the operation, which then has no
+   * effect, as a camera that failed it would have. */
+  const planned_answer plan =
+      self->backend->planned(reinterpret_cast<const char *>(request.operation->name));
   onvif_reply reply;
-  reply.content_type = onvif::content_type(request.version);
-  reply.body = onvif::answer_envelope(request.version, result.body);
+  if (plan.fault) {
+    reply = self->fault_reply(request.version, *plan.fault);
+  } else {
+    const onvif::call c{*self->backend, request.operation, host, facts.now_us};
+    onvif::outcome result = op->run(c);
+    if (result.fault) {
+      reply = self->fault_reply(request.version, *result.fault);
+    } else {
+      reply.content_type = onvif::content_type(request.version);
+      reply.body = onvif::answer_envelope(request.version, result.body);
+    }
+  }
+  reply.delay_ms = plan.delay_ms;
   return reply;
 }

@@ -28,6 +28,7 @@ struct onvif_reply {
   std::string content_type; /* with the charset */
   std::string body;
   bool digest_challenge = false; /* answer with a WWW-Authenticate challenge */
+  guint delay_ms = 0;            /* send the answer that much later */
 };
 
 class onvif_dispatcher {

@@ -13,7 +13,7 @@ namespace {
 /* The camera's own option texts, as GOption leaves them. */
 struct camera_texts {
   char *address = nullptr, *http_port = nullptr, *rtsp_port = nullptr, *credentials = nullptr,
-       *video = nullptr;
+       *video = nullptr, *control = nullptr;
   gboolean no_auth = FALSE;
   ~camera_texts()
   {
@@ -22,6 +22,7 @@ struct camera_texts {
     g_free(rtsp_port);
     g_free(credentials);
     g_free(video);
+    g_free(control);
   }
 };
 
@@ -61,6 +62,8 @@ bool finish_camera_options(const camera_texts &texts, camera_options *options)
     options->credentials_file = texts.credentials;
   }
   options->no_auth = texts.no_auth;
+  if (texts.control)
+    options->control = texts.control;
   return check_listen_access(options->address, options->credentials_file, options->no_auth);
 }
 
@@ -89,6 +92,10 @@ int parse_camera_options(int argc, char **argv, camera_options *options)
        "The profile's video track: h264 (default: a test picture of where the head points) or "
        "none (the metadata track alone)",
        "h264|none"},
+      {"control", 0, 0, G_OPTION_ARG_FILENAME, &texts.control,
+       "Take JSON control commands (faults, a motion alarm, a joystick) one a line on standard "
+       "input (-) or on a Unix socket made at PATH, answering each in one line",
+       "-|PATH"},
       {}};
 
   if (device_set.parse(

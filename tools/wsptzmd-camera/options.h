@@ -22,6 +22,7 @@ struct camera_options {
   std::string credentials_file;               /* guards the services and RTSP */
   bool no_auth = false;
   video_kind video = video_kind::h264;
+  std::string control; /* "-": standard input; a socket path; empty: none */
 };
 
 /* Parses and checks the command line (--help prints the help and exits).
