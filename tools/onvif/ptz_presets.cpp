@@ -32,14 +32,6 @@ std::string preset_xml(const head_limits &limits, const head_preset &p)
          "\" space=\"" + ZOOM_POSITION_GENERIC + "\"/></tt:PTZPosition></tptz:Preset>";
 }
 
-bool known_preset(const call &c, const std::string &token)
-{
-  for (const head_preset &p : c.backend.presets())
-    if (p.token == token)
-      return true;
-  return false;
-}
-
 } // namespace
 
 outcome get_presets(const call &c)
@@ -88,8 +80,8 @@ outcome goto_preset(const call &c)
   if (auto fault = read_speed(c, &speed))
     return *fault;
   const std::string token = request_text(c, "PresetToken");
-  if (!known_preset(c, token) || !c.backend.goto_preset(token, speed))
-    return invalid_arg("NoToken", "No such preset");
+  if (auto fault = head_refusal(c.backend.goto_preset(token, speed)))
+    return *fault;
   return answer("<tptz:GotoPresetResponse/>");
 }
 
@@ -110,7 +102,8 @@ outcome goto_home_position(const call &c)
   head_speed speed;
   if (auto fault = read_speed(c, &speed))
     return *fault;
-  c.backend.goto_home(speed);
+  if (auto fault = head_refusal(c.backend.goto_home(speed)))
+    return *fault;
   return answer("<tptz:GotoHomePositionResponse/>");
 }
 

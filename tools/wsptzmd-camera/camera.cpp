@@ -40,8 +40,8 @@ int run_camera(const camera_options &options, const source_settings &source,
     return status;
 
   const metadata_filter filter = {(source.filter & 1u) != 0, (source.filter & 2u) != 0};
-  camera_backend backend(device.head(), source.group, rtsp, {options.address.text, STREAM_MOUNT},
-                         filter, options.video == video_kind::h264);
+  camera_backend backend(device, source.group, rtsp, {options.address.text, STREAM_MOUNT}, filter,
+                         options.video == video_kind::h264);
   GError *error = nullptr;
   onvif_server *services =
       onvif_server_start(&backend, options.address.text.c_str(), options.http_port, users, &error);
