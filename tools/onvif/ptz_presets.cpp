@@ -7,20 +7,17 @@
 
 namespace onvif {
 
-namespace {
-
-/* The longest tt:Name. */
-constexpr std::size_t NAME_MAX_BYTES = 64;
-
-bool name_fits(const std::string &name)
+bool preset_name_fits(const std::string &name)
 {
-  if (name.size() > NAME_MAX_BYTES || !g_utf8_validate(name.data(), name.size(), nullptr))
+  if (name.size() > PRESET_NAME_MAX_BYTES || !g_utf8_validate(name.data(), name.size(), nullptr))
     return false;
   for (const char ch : name)
     if (static_cast<unsigned char>(ch) < 0x20)
       return false;
   return true;
 }
+
+namespace {
 
 std::string preset_xml(const head_limits &limits, const head_preset &p)
 {
@@ -51,7 +48,7 @@ outcome set_preset(const call &c)
     return *fault;
   const std::string name = request_text(c, "PresetName");
   const std::string token = request_text(c, "PresetToken");
-  if (!name_fits(name))
+  if (!preset_name_fits(name))
     return invalid_arg("InvalidPresetName", "The preset name is too long or not text");
   const std::vector<head_preset> presets = c.backend.presets();
   bool token_known = false;

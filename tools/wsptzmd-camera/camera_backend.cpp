@@ -53,7 +53,11 @@ head_position camera_backend::position()
 
 head_limits camera_backend::limits()
 {
-  const ptz_head_limits &l = head.limits();
+  return head_limits_of(head.limits());
+}
+
+head_limits head_limits_of(const ptz_head_limits &l)
+{
   head_limits out;
   out.tilt_min_deg = l.tilt_min_deg;
   out.tilt_max_deg = l.tilt_max_deg;

@@ -14,9 +14,11 @@ namespace {
 struct camera_texts {
   char *address = nullptr, *http_port = nullptr, *rtsp_port = nullptr, *credentials = nullptr,
        *video = nullptr;
+  char **presets = nullptr;
   gboolean no_auth = FALSE;
   ~camera_texts()
   {
+    g_strfreev(presets);
     g_free(address);
     g_free(http_port);
     g_free(rtsp_port);
@@ -52,6 +54,8 @@ bool finish_camera_options(const camera_texts &texts, camera_options *options)
     return false;
   }
   if (texts.video && !parse_video(texts.video, &options->video))
+    return false;
+  if (!parse_start_presets(texts.presets, ptz_head_limits(), &options->presets))
     return false;
   if (texts.credentials) {
     if (!*texts.credentials) {
@@ -89,6 +93,10 @@ int parse_camera_options(int argc, char **argv, camera_options *options)
        "The profile's video track: h264 (default: a test picture of where the head points) or "
        "none (the metadata track alone)",
        "h264|none"},
+      {"preset", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &texts.presets,
+       "A preset the head holds from the start (repeatable): pan and tilt in degrees, zoom as "
+       "the magnification",
+       "NAME=PAN,TILT,ZOOM"},
       {}};
 
   if (device_set.parse(
