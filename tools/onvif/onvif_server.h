@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 /*
- * The ONVIF device, media and PTZ services over HTTP (libsoup 3), on the
- * GLib main context of the thread that starts them: POST to
- * /onvif/device_service, /onvif/media_service or /onvif/ptz_service.
+ * The ONVIF device, media and PTZ services over HTTP (libsoup 3), on a
+ * thread and main context of their own, so that the cost of a request
+ * never holds up the thread that started them (which feeds the RTSP
+ * clients in the camera): POST to /onvif/device_service,
+ * /onvif/media_service or /onvif/ptz_service.
  */
 #ifndef WSPTZMD_ONVIF_SERVER_H
 #define WSPTZMD_ONVIF_SERVER_H
@@ -14,18 +16,22 @@
 #include "credentials_file.h"
 #include "onvif_backend.h"
 
-/* What one client may take of the server. */
+/* What one client may take of the server (connection_guard.h tells how
+ * the connections share the places). */
 struct onvif_server_limits {
   gsize max_body_bytes = 64 * 1024; /* a larger request is answered 413 unread */
-  guint request_timeout_ms = 10000; /* a connection, from its opening to its answer */
-  guint max_connections = 64;       /* further connections are closed at once */
+  guint request_timeout_ms = 10000; /* to send a request whole, from the opening */
+  guint idle_timeout_ms = 2000;     /* before the first byte, and between pieces */
+  guint max_connections = 64;       /* open at once */
+  guint max_per_address = 8;        /* open at once from one client address */
 };
 
 struct onvif_server;
 
 /*
  * Starts the services on `address` (a numeric IPv4 or IPv6 address) and
- * `port` (0: a free port) for `backend`, which must outlive the server.
+ * `port` (0: a free port) for `backend`, which must outlive the server and
+ * is called on the server's thread.
  * With `users` empty no request needs authentication; otherwise every
  * operation but those ONVIF lets anyone call takes a WS-Security
  * UsernameToken (PasswordDigest) or HTTP Digest of one of them. Returns the

@@ -24,7 +24,9 @@ struct stream_place {
 class camera_backend : public onvif_backend {
 public:
   /* The head and `rtsp` must outlive the backend; `rtsp` must be started,
-   * and is called on the thread that runs its main context only. */
+   * and is called on the thread that runs its main context only (the
+   * thread-default context of the caller here): the calls the services
+   * make on it from their thread are handed to that context. */
   camera_backend(wsptzmd_host::ptz_head &head, guint32 group, rtsp_service &rtsp,
                  const stream_place &place, const metadata_filter &filter, bool video);
 
@@ -51,11 +53,13 @@ public:
   void synchronization_point() override;
   std::string stream_uri(const std::string &host) override;
   bool has_video() override { return video; }
+  ~camera_backend() override;
 
 private:
   wsptzmd_host::ptz_head &head;
   status_renderer renderer;
   rtsp_service &rtsp;
+  GMainContext *rtsp_context;
   std::string listen_address, mount;
   std::mutex lock; /* the filter */
   metadata_filter track_filter;
