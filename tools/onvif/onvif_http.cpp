@@ -135,9 +135,23 @@ void handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable 
 
 } // namespace
 
-onvif_http::onvif_http(onvif_backend *backend, const std::vector<credential> &users, gsize max_body)
+namespace {
+
+http_digest_limits nonce_limits(guint lifetime_s)
+{
+  http_digest_limits limits;
+  limits.nonce_lifetime_us = static_cast<gint64>(lifetime_s) * G_USEC_PER_SEC;
+  return limits;
+}
+
+} // namespace
+
+onvif_http::onvif_http(onvif_backend *backend, const std::vector<credential> &users, gsize max_body,
+                       guint nonce_lifetime_s)
     : dispatcher(backend, users),
-      digest_auth(users.empty() ? nullptr : new http_digest(users, DIGEST_REALM)),
+      digest_auth(users.empty()
+                      ? nullptr
+                      : new http_digest(users, DIGEST_REALM, nonce_limits(nonce_lifetime_s))),
       max_body_bytes(max_body)
 {
 }

@@ -19,7 +19,7 @@ class onvif_http {
 public:
   /* `backend` must outlive this; with `users` empty nothing needs a user. */
   onvif_http(onvif_backend *backend, const std::vector<wsptzmd_host::credential> &users,
-             gsize max_body_bytes);
+             gsize max_body_bytes, guint nonce_lifetime_s);
 
   /* Serves the three services' paths on `server`, which must not outlive
    * this. */

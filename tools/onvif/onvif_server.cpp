@@ -14,7 +14,7 @@ using namespace wsptzmd_host;
 struct onvif_server {
   onvif_server(onvif_backend *backend, const std::vector<credential> &users,
                const onvif_server_limits &l)
-      : http(backend, users, l.max_body_bytes), limits(l)
+      : http(backend, users, l.max_body_bytes, l.digest_nonce_lifetime_s), limits(l)
   {
   }
 

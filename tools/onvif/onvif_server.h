@@ -19,11 +19,12 @@
 /* What one client may take of the server (connection_guard.h tells how
  * the connections share the places). */
 struct onvif_server_limits {
-  gsize max_body_bytes = 64 * 1024; /* a larger request is answered 413 unread */
-  guint request_timeout_ms = 10000; /* to send a request whole, from the opening */
-  guint idle_timeout_ms = 2000;     /* before the first byte, and between pieces */
-  guint max_connections = 64;       /* open at once */
-  guint max_per_address = 8;        /* open at once from one client address */
+  gsize max_body_bytes = 64 * 1024;    /* a larger request is answered 413 unread */
+  guint request_timeout_ms = 10000;    /* to send a request whole, from the opening */
+  guint idle_timeout_ms = 2000;        /* before the first byte, and between pieces */
+  guint max_connections = 64;          /* open at once */
+  guint max_per_address = 8;           /* open at once from one client address */
+  guint digest_nonce_lifetime_s = 300; /* an HTTP Digest nonce, from its issue */
 };
 
 struct onvif_server;
