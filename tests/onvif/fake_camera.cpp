@@ -247,7 +247,11 @@ gboolean quit(gpointer loop)
 
 int main(int argc, char **argv)
 {
+  const onvif_server_limits defaults;
   gint port = 0, timeout_ms = 10000, max_body = 64 * 1024, max_connections = 64;
+  gint idle_ms = static_cast<gint>(defaults.idle_timeout_ms);
+  gint max_per_address = static_cast<gint>(defaults.max_per_address);
+  gint nonce_lifetime_s = static_cast<gint>(defaults.digest_nonce_lifetime_s);
   gchar *credentials = nullptr;
   gboolean no_video = FALSE;
   const GOptionEntry entries[] = {
@@ -257,6 +261,10 @@ int main(int argc, char **argv)
       {"timeout-ms", 0, 0, G_OPTION_ARG_INT, &timeout_ms, "Request timeout", "MS"},
       {"max-body", 0, 0, G_OPTION_ARG_INT, &max_body, "Largest request body", "BYTES"},
       {"max-connections", 0, 0, G_OPTION_ARG_INT, &max_connections, "Open connections", "N"},
+      {"idle-ms", 0, 0, G_OPTION_ARG_INT, &idle_ms, "Silence while sending a request", "MS"},
+      {"max-per-address", 0, 0, G_OPTION_ARG_INT, &max_per_address, "Connections of an address",
+       "N"},
+      {"nonce-lifetime-s", 0, 0, G_OPTION_ARG_INT, &nonce_lifetime_s, "HTTP Digest nonces", "S"},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
   GOptionContext *context = g_option_context_new("- ONVIF services on a fake head");
   g_option_context_add_main_entries(context, entries, nullptr);
@@ -275,6 +283,9 @@ int main(int argc, char **argv)
   limits.request_timeout_ms = static_cast<guint>(timeout_ms);
   limits.max_body_bytes = static_cast<gsize>(max_body);
   limits.max_connections = static_cast<guint>(max_connections);
+  limits.idle_timeout_ms = static_cast<guint>(idle_ms);
+  limits.max_per_address = static_cast<guint>(max_per_address);
+  limits.digest_nonce_lifetime_s = static_cast<guint>(nonce_lifetime_s);
   onvif_server *server = onvif_server_start_with_limits(
       &head, "127.0.0.1", static_cast<guint>(port), users, limits, &error);
   if (!server) {

@@ -358,56 +358,6 @@ TEST(Dispatcher, MoveTheHeadRefusesAnswersAFault)
   }
 }
 
-/* The server on a thread of its own, with its own main context. */
-class server_thread {
-public:
-  explicit server_thread(const onvif_server_limits &given) : limits(given)
-  {
-    ready = g_async_queue_new();
-    thread = g_thread_new("onvif", run, this);
-    g_async_queue_pop(ready);
-  }
-  ~server_thread()
-  {
-    g_main_context_invoke(context, quit, this);
-    g_thread_join(thread);
-    g_async_queue_unref(ready);
-  }
-  guint port = 0;
-
-private:
-  static gboolean quit(gpointer data)
-  {
-    g_main_loop_quit(static_cast<server_thread *>(data)->loop);
-    return G_SOURCE_REMOVE;
-  }
-  static gpointer run(gpointer data)
-  {
-    auto *self = static_cast<server_thread *>(data);
-    self->context = g_main_context_new();
-    g_main_context_push_thread_default(self->context);
-    self->loop = g_main_loop_new(self->context, FALSE);
-    onvif_server *server =
-        onvif_server_start_with_limits(&self->head, "127.0.0.1", 0, {}, self->limits, nullptr);
-    self->port = server ? onvif_server_port(server) : 0;
-    g_async_queue_push(self->ready, self);
-    if (server)
-      g_main_loop_run(self->loop);
-    onvif_server_free(server);
-    g_main_loop_unref(self->loop);
-    g_main_context_pop_thread_default(self->context);
-    g_main_context_unref(self->context);
-    return nullptr;
-  }
-
-  onvif_server_limits limits;
-  blind_head head;
-  GAsyncQueue *ready;
-  GThread *thread;
-  GMainContext *context = nullptr;
-  GMainLoop *loop = nullptr;
-};
-
 /* Connects to the server; the reads give up after five seconds. */
 GSocket *connect_to(guint port)
 {
@@ -441,14 +391,19 @@ std::string read_until_closed(GSocket *socket)
   }
 }
 
-TEST(Server, ServesOnTheContextOfItsThread)
+/* The thread that starts the server never runs a main loop here, as the
+ * camera's, busy with its RTSP clients, may not for a while: the server
+ * answers and keeps its deadlines on its own thread. */
+TEST(Server, ServesOnAThreadOfItsOwn)
 {
   onvif_server_limits limits;
   limits.request_timeout_ms = 300;
-  server_thread server(limits);
-  ASSERT_NE(server.port, 0u);
+  blind_head head;
+  GError *error = nullptr;
+  onvif_server *server = onvif_server_start_with_limits(&head, "127.0.0.1", 0, {}, limits, &error);
+  ASSERT_NE(server, nullptr) << error->message;
 
-  GSocket *client = connect_to(server.port);
+  GSocket *client = connect_to(onvif_server_port(server));
   const std::string body = request(TDS, "GetSystemDateAndTime");
   const std::string text = "POST /onvif/device_service HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                            "Content-Length: " +
@@ -460,11 +415,10 @@ TEST(Server, ServesOnTheContextOfItsThread)
   EXPECT_NE(answer.find("GetSystemDateAndTimeResponse"), std::string::npos);
   g_object_unref(client);
 
-  /* A client that never sends is cut off by the deadline, whose timer
-   * runs on the server's context too. */
-  GSocket *silent = connect_to(server.port);
+  GSocket *silent = connect_to(onvif_server_port(server));
   EXPECT_EQ(read_until_closed(silent), "");
   g_object_unref(silent);
+  onvif_server_free(server);
 }
 
 } // namespace

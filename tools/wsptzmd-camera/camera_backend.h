@@ -25,7 +25,9 @@ struct stream_place {
 class camera_backend : public onvif_backend {
 public:
   /* The device and `rtsp` must outlive the backend; `rtsp` must be
-   * started, and is called on the thread that runs its main context only.
+   * started, and is called on the thread that runs its main context only
+   * (the thread-default context of the caller here): the calls the
+   * services make on it from their thread are handed to that context.
    * Commands go through the device, which publishes their effect before
    * they return. */
   camera_backend(wsptzmd_host::simulated_device &device, guint32 group, rtsp_service &rtsp,
@@ -59,6 +61,7 @@ public:
 
   /* Where the stills come from (null: none); must outlive the backend. */
   void set_snapshots(snapshot_source *source) { stills = source; }
+  ~camera_backend() override;
 
 private:
   head_reply command(const std::function<bool(wsptzmd_host::ptz_head &)> &run);
@@ -67,6 +70,7 @@ private:
   wsptzmd_host::ptz_head &head;
   status_renderer renderer;
   rtsp_service &rtsp;
+  GMainContext *rtsp_context;
   std::string listen_address, mount;
   std::mutex lock; /* the filter */
   metadata_filter track_filter;
