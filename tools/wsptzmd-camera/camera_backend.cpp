@@ -67,7 +67,13 @@ char *camera_backend::render_status(const char *pantilt_space_uri, const char *z
 
 head_position camera_backend::position()
 {
-  const ptz_head_position p = head.position();
+  /* Where the head is at this moment: a relative move that the services
+   * work out from it starts from there. */
+  ptz_head_position p;
+  device.command([&p](ptz_head &h) {
+    p = h.position();
+    return true;
+  });
   head_position out;
   out.pan_deg = p.pan_normalised_deg;
   out.tilt_deg = p.tilt_deg;
