@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "device_operations.h"
 #include "services.h"
 #include "xml_text.h"
 
@@ -12,42 +13,6 @@ namespace {
 
 /* The version of ONVIF's descriptions these services are written from. */
 constexpr const char *SERVICE_VERSION = "<tt:Major>25</tt:Major><tt:Minor>12</tt:Minor>";
-
-constexpr std::string_view SCOPES[] = {
-    "onvif://www.onvif.org/type/ptz",
-    "onvif://www.onvif.org/type/video_encoder",
-    "onvif://www.onvif.org/Profile/Streaming",
-    "onvif://www.onvif.org/name/wsptzmd-camera",
-    "onvif://www.onvif.org/hardware/wsptzmd-simulated-head",
-};
-
-std::string date_time_xml(GDateTime *t)
-{
-  char buffer[256];
-  g_snprintf(buffer, sizeof buffer,
-             "<tt:Time><tt:Hour>%d</tt:Hour><tt:Minute>%d</tt:Minute><tt:Second>%d</tt:Second>"
-             "</tt:Time><tt:Date><tt:Year>%d</tt:Year><tt:Month>%d</tt:Month><tt:Day>%d</tt:Day>"
-             "</tt:Date>",
-             g_date_time_get_hour(t), g_date_time_get_minute(t), g_date_time_get_second(t),
-             g_date_time_get_year(t), g_date_time_get_month(t), g_date_time_get_day_of_month(t));
-  return buffer;
-}
-
-outcome get_system_date_and_time(const call &c)
-{
-  GDateTime *t = g_date_time_new_from_unix_utc(c.now_us / G_USEC_PER_SEC);
-  if (!t)
-    return fail(receiver_fault("Action", nullptr, "The clock is out of range"));
-  const std::string now = date_time_xml(t);
-  g_date_time_unref(t);
-  return answer("<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime>"
-                "<tt:DateTimeType>Manual</tt:DateTimeType>"
-                "<tt:DaylightSavings>false</tt:DaylightSavings>"
-                "<tt:TimeZone><tt:TZ>UTC0</tt:TZ></tt:TimeZone>"
-                "<tt:UTCDateTime>" +
-                now + "</tt:UTCDateTime><tt:LocalDateTime>" + now +
-                "</tt:LocalDateTime></tds:SystemDateAndTime></tds:GetSystemDateAndTimeResponse>");
-}
 
 std::string device_capabilities_xml(const call &c)
 {
@@ -177,33 +142,6 @@ outcome get_service_capabilities(const call &)
                 "</tds:GetServiceCapabilitiesResponse>");
 }
 
-outcome get_device_information(const call &)
-{
-  return answer("<tds:GetDeviceInformationResponse><tds:Manufacturer>wsptzmd</tds:Manufacturer>"
-                "<tds:Model>wsptzmd-camera</tds:Model><tds:FirmwareVersion>" WSPTZMD_VERSION
-                "</tds:FirmwareVersion><tds:SerialNumber>0000000001</tds:SerialNumber>"
-                "<tds:HardwareId>simulated PTZ head</tds:HardwareId>"
-                "</tds:GetDeviceInformationResponse>");
-}
-
-outcome get_scopes(const call &)
-{
-  std::string body = "<tds:GetScopesResponse>";
-  for (const std::string_view scope : SCOPES) {
-    body += "<tds:Scopes><tt:ScopeDef>Fixed</tt:ScopeDef><tt:ScopeItem>";
-    body += scope;
-    body += "</tt:ScopeItem></tds:Scopes>";
-  }
-  return answer(body + "</tds:GetScopesResponse>");
-}
-
-outcome get_hostname(const call &)
-{
-  return answer("<tds:GetHostnameResponse><tds:HostnameInformation>"
-                "<tt:FromDHCP>false</tt:FromDHCP><tt:Name>wsptzmd-camera</tt:Name>"
-                "</tds:HostnameInformation></tds:GetHostnameResponse>");
-}
-
 constexpr operation OPERATIONS[] = {
     {"GetSystemDateAndTime", get_system_date_and_time, true},
     {"GetCapabilities", get_capabilities, true},
@@ -211,7 +149,17 @@ constexpr operation OPERATIONS[] = {
     {"GetServiceCapabilities", get_service_capabilities, true},
     {"GetHostname", get_hostname, true},
     {"GetDeviceInformation", get_device_information, false},
+    {"GetNetworkInterfaces", get_network_interfaces, false},
+    {"GetEndpointReference", get_endpoint_reference, false},
+    {"GetDNS", get_dns, false},
+    {"GetNTP", get_ntp, false},
     {"GetScopes", get_scopes, false},
+    {"SetHostname", set_hostname, false},
+    {"SetScopes", set_scopes, false},
+    {"AddScopes", add_scopes, false},
+    {"RemoveScopes", remove_scopes, false},
+    {"SetSystemDateAndTime", set_system_date_and_time, false},
+    {"SetNTP", set_ntp, false},
 };
 
 } // namespace

@@ -104,13 +104,16 @@ onvif_reply onvif_dispatcher::dispatch(const char *body, gsize length,
     return self->fault_reply(request.version,
                              known_service
                                  ? onvif::receiver_fault("ActionNotSupported", nullptr,
-                                                         "Optional Action Not Implemented")
+                                                         "Optional action not implemented")
                                  : onvif::sender_fault("UnknownAction", nullptr, "Unknown Action"));
   }
 
   if (self->authenticate && !op->anyone) {
     std::string user;
-    const onvif::token_check token = self->tokens.check(request.header, facts.now_us, &user);
+    /* A token's Created is read against the device's clock, which clients
+     * learn from GetSystemDateAndTime and write their tokens in. */
+    const onvif::token_check token =
+        self->tokens.check(request.header, self->backend->device().now_us(facts.now_us), &user);
     if (token == onvif::token_check::refused)
       return self->fault_reply(
           request.version, onvif::sender_fault("NotAuthorized", nullptr, "Sender not Authorized"));

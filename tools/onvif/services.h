@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <glib.h>
 #include <libxml/tree.h>
@@ -64,9 +65,6 @@ constexpr const char *PTZ_CONFIGURATION_TOKEN = "PTZConfiguration1";
 constexpr const char *PTZ_NODE_TOKEN = "PTZNode1";
 constexpr const char *METADATA_CONFIGURATION_TOKEN = "MetadataConfiguration1";
 
-/* The video the profile describes, when it has video. */
-constexpr int VIDEO_WIDTH = 1280, VIDEO_HEIGHT = 720, VIDEO_FRAMERATE = 25;
-
 /* The tt: elements that media and PTZ both write. */
 std::string ptz_configuration_xml(const call &c, const char *element);
 std::string metadata_configuration_xml(const call &c, const char *element);
@@ -76,8 +74,10 @@ std::string metadata_configuration_xml(const call &c, const char *element);
 std::string media_service_capabilities(const char *element, bool snapshot);
 std::string ptz_service_capabilities(const char *element);
 
-/* The text of a child of the request ("" when absent). */
+/* The text of a child of the request ("" when absent), and the texts of
+ * every child of that name, in order. */
 std::string request_text(const call &c, const char *name);
+std::vector<std::string> request_texts(const call &c, const char *name);
 
 } // namespace onvif
 

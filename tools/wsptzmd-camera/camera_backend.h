@@ -31,7 +31,8 @@ public:
    * Commands go through the device, which publishes their effect before
    * they return. */
   camera_backend(wsptzmd_host::simulated_device &device, guint32 group, rtsp_service &rtsp,
-                 const stream_place &place, const metadata_filter &filter, bool video);
+                 const stream_place &place, const metadata_filter &filter, bool video,
+                 const video_format &format);
 
   char *render_status(const char *pantilt_space_uri, const char *zoom_space_uri,
                       std::string *error) override;
@@ -55,7 +56,9 @@ public:
   void set_filter(const metadata_filter &filter) override;
   void synchronization_point() override;
   std::string stream_uri(const std::string &host) override;
-  bool has_video() override { return video; }
+  bool has_video() override { return video_track; }
+  video_format video() override { return format; }
+  device_state &device() override { return identity; }
   bool has_snapshot() override { return stills != nullptr; }
   bool snapshot(std::string *jpeg) override { return stills && stills->take(jpeg); }
 
@@ -66,7 +69,7 @@ public:
 private:
   head_reply command(const std::function<bool(wsptzmd_host::ptz_head &)> &run);
 
-  wsptzmd_host::simulated_device &device;
+  wsptzmd_host::simulated_device &simulated;
   wsptzmd_host::ptz_head &head;
   status_renderer renderer;
   rtsp_service &rtsp;
@@ -74,7 +77,9 @@ private:
   std::string listen_address, mount;
   std::mutex lock; /* the filter */
   metadata_filter track_filter;
-  bool video;
+  bool video_track;
+  video_format format;
+  device_state identity; /* set once the ports are bound, before any request */
   snapshot_source *stills = nullptr;
 };
 
