@@ -19,6 +19,10 @@
 
 #include <glib.h>
 
+namespace onvif {
+class event_hub;
+}
+
 /* Where the head is, in its own units. */
 struct head_position {
   double pan_deg = 0;  /* normalised to -180..180 */
@@ -108,6 +112,9 @@ public:
   virtual std::string stream_uri(const std::string &host) = 0;
   /* Whether the profile's stream carries a video track. */
   virtual bool has_video() = 0;
+
+  /* The camera's events, for the events service; null: it has none. */
+  virtual onvif::event_hub *events() { return nullptr; }
 };
 
 #endif

@@ -2,6 +2,7 @@
 #include "onvif_server.h"
 
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include <gio/gio.h>
@@ -15,7 +16,8 @@ namespace {
 
 constexpr const char *DIGEST_REALM = "wsptzmd-camera";
 constexpr const char *PATHS[] = {"/onvif/device_service", "/onvif/media_service",
-                                 "/onvif/ptz_service"};
+                                 "/onvif/ptz_service", "/onvif/events_service",
+                                 "/onvif/subscription"};
 
 struct connection_record;
 
@@ -38,6 +40,8 @@ struct onvif_server {
   guint port = 0;
   /* The open connections by their socket, each with its deadline. */
   std::unordered_map<GSocket *, connection_record *> connections;
+  /* The requests whose reply comes later, by their message. */
+  std::unordered_map<SoupServerMessage *, std::shared_ptr<onvif_deferred_reply>> held;
 };
 
 namespace {
@@ -82,10 +86,10 @@ gboolean deadline_passed(gpointer data)
   return G_SOURCE_REMOVE;
 }
 
-void arm_deadline(connection_record *record)
+void arm_deadline(connection_record *record, guint extra_ms = 0)
 {
   cancel_deadline(record);
-  record->deadline = g_timeout_source_new(record->server->limits.request_timeout_ms);
+  record->deadline = g_timeout_source_new(record->server->limits.request_timeout_ms + extra_ms);
   g_source_set_callback(record->deadline, deadline_passed, record, nullptr);
   g_source_attach(record->deadline, record->server->context);
 }
@@ -191,7 +195,55 @@ std::string local_host(SoupServerMessage *message)
   return out + ":" + std::to_string(g_inet_socket_address_get_port(inet));
 }
 
-void handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable *, gpointer data)
+void write_reply(onvif_server *server, SoupServerMessage *message, const onvif_reply &reply)
+{
+  if (reply.digest_challenge && server->digest)
+    soup_auth_domain_challenge(server->digest, message);
+  soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection",
+                               "close");
+  soup_server_message_set_status(message, reply.http_status, nullptr);
+  soup_server_message_set_response(message, reply.content_type.c_str(), SOUP_MEMORY_COPY,
+                                   reply.body.data(), reply.body.size());
+}
+
+/* The client left a held request: its reply will never be written. */
+void held_disconnected(SoupServerMessage *message, gpointer data)
+{
+  auto *server = static_cast<onvif_server *>(data);
+  const auto found = server->held.find(message);
+  if (found == server->held.end())
+    return;
+  const std::shared_ptr<onvif_deferred_reply> deferred = found->second;
+  server->held.erase(found);
+  g_signal_handlers_disconnect_by_data(message, server);
+  deferred->cancel();
+}
+
+/* Holds the request until its reply comes, with the connection's deadline
+ * moved on by the longest wait. */
+void hold(onvif_server *server, SoupServerMessage *message,
+          const std::shared_ptr<onvif_deferred_reply> &deferred)
+{
+  const auto record = server->connections.find(soup_server_message_get_socket(message));
+  if (record != server->connections.end())
+    arm_deadline(record->second, deferred->wait_ms());
+  server->held[message] = deferred;
+  g_signal_connect(message, "disconnected", G_CALLBACK(held_disconnected), server);
+  soup_server_message_pause(message);
+  deferred->start([server, message](onvif_reply reply) {
+    const auto found = server->held.find(message);
+    if (found == server->held.end())
+      return;
+    const std::shared_ptr<onvif_deferred_reply> keep = found->second;
+    server->held.erase(found);
+    g_signal_handlers_disconnect_by_data(message, server);
+    write_reply(server, message, reply);
+    soup_server_message_unpause(message);
+  });
+}
+
+void handler(SoupServer *, SoupServerMessage *message, const char *path, GHashTable *,
+             gpointer data)
 {
   auto *server = static_cast<onvif_server *>(data);
   if (std::strcmp(soup_server_message_get_method(message), SOUP_METHOD_POST) != 0) {
@@ -202,6 +254,7 @@ void handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable 
   }
   SoupMessageHeaders *headers = soup_server_message_get_request_headers(message);
   onvif_request_facts facts;
+  facts.path = path ? path : "";
   const char *host = soup_message_headers_get_one(headers, "Host");
   facts.host = host ? host : "";
   facts.local = local_host(message);
@@ -218,14 +271,10 @@ void handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable 
   const char *text = static_cast<const char *>(g_bytes_get_data(bytes, &length));
   const onvif_reply reply = server->dispatcher.dispatch(text ? text : "", length, facts);
   g_bytes_unref(bytes);
-
-  if (reply.digest_challenge && server->digest)
-    soup_auth_domain_challenge(server->digest, message);
-  soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection",
-                               "close");
-  soup_server_message_set_status(message, reply.http_status, nullptr);
-  soup_server_message_set_response(message, reply.content_type.c_str(), SOUP_MEMORY_COPY,
-                                   reply.body.data(), reply.body.size());
+  if (reply.deferred)
+    hold(server, message, reply.deferred);
+  else
+    write_reply(server, message, reply);
 }
 
 char *digest_password(SoupAuthDomain *domain, SoupServerMessage *, const char *user, gpointer data)
@@ -304,6 +353,12 @@ void onvif_server_free(onvif_server *server)
     g_signal_handlers_disconnect_by_data(server->service, server);
     g_object_unref(server->service);
   }
+  /* Held requests end with their connections: no reply is written. */
+  for (auto &entry : server->held) {
+    g_signal_handlers_disconnect_by_data(entry.first, server);
+    entry.second->cancel();
+  }
+  server->held.clear();
   /* The records go with their connections, which the server closes. */
   for (auto &entry : server->connections) {
     connection_record *record = entry.second;

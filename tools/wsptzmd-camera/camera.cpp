@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "camera_backend.h"
+#include "camera_events.h"
 #include "credentials_file.h"
 #include "listen_options.h"
 #include "main_loop.h"
@@ -42,6 +43,9 @@ int run_camera(const camera_options &options, const source_settings &source,
   const metadata_filter filter = {(source.filter & 1u) != 0, (source.filter & 2u) != 0};
   camera_backend backend(device.head(), source.group, rtsp, {options.address.text, STREAM_MOUNT},
                          filter, options.video == video_kind::h264);
+  onvif::event_hub hub;
+  camera_events events(device.head(), hub, options.motion_alarms);
+  backend.set_events(&hub, &events);
   GError *error = nullptr;
   onvif_server *services =
       onvif_server_start(&backend, options.address.text.c_str(), options.http_port, users, &error);

@@ -101,7 +101,10 @@ bool camera_backend::set_preset(const std::string &token, const std::string &nam
 
 bool camera_backend::goto_preset(const std::string &token, const head_speed &speed)
 {
-  return head.goto_preset(token, head_speed_of(speed));
+  const bool taken = head.goto_preset(token, head_speed_of(speed));
+  if (taken && raiser)
+    raiser->preset_invoked(token);
+  return taken;
 }
 
 bool camera_backend::remove_preset(const std::string &token)

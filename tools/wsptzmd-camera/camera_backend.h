@@ -11,6 +11,7 @@
 
 #include <mutex>
 
+#include "camera_events.h"
 #include "onvif_backend.h"
 #include "ptz_head.h"
 #include "rtsp_service.h"
@@ -51,6 +52,15 @@ public:
   void synchronization_point() override;
   std::string stream_uri(const std::string &host) override;
   bool has_video() override { return video; }
+  onvif::event_hub *events() override { return hub; }
+
+  /* The events service's hub and what raises the head's events into it;
+   * both must outlive the backend. */
+  void set_events(onvif::event_hub *events, camera_events *raised)
+  {
+    hub = events;
+    raiser = raised;
+  }
 
 private:
   wsptzmd_host::ptz_head &head;
@@ -60,6 +70,8 @@ private:
   std::mutex lock; /* the filter */
   metadata_filter track_filter;
   bool video;
+  onvif::event_hub *hub = nullptr;
+  camera_events *raiser = nullptr;
 };
 
 /* The host part of a Host header ("name", "name:port", "[v6]:port") if it

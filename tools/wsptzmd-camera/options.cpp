@@ -15,8 +15,10 @@ struct camera_texts {
   char *address = nullptr, *http_port = nullptr, *rtsp_port = nullptr, *credentials = nullptr,
        *video = nullptr;
   gboolean no_auth = FALSE;
+  char **motion_alarms = nullptr;
   ~camera_texts()
   {
+    g_strfreev(motion_alarms);
     g_free(address);
     g_free(http_port);
     g_free(rtsp_port);
@@ -60,6 +62,14 @@ bool finish_camera_options(const camera_texts &texts, camera_options *options)
     }
     options->credentials_file = texts.credentials;
   }
+  for (char **text = texts.motion_alarms; text && *text; ++text) {
+    fault_period period;
+    if (!parse_fault_period(*text, &period)) {
+      report("--motion-alarm: not START:LENGTH in seconds: %s", quote_input(*text).c_str());
+      return false;
+    }
+    options->motion_alarms.push_back(period);
+  }
   options->no_auth = texts.no_auth;
   return check_listen_access(options->address, options->credentials_file, options->no_auth);
 }
@@ -89,6 +99,10 @@ int parse_camera_options(int argc, char **argv, camera_options *options)
        "The profile's video track: h264 (default: a test picture of where the head points) or "
        "none (the metadata track alone)",
        "h264|none"},
+      {"motion-alarm", 0, 0, G_OPTION_ARG_STRING_ARRAY, &texts.motion_alarms,
+       "Raise the motion alarm START seconds of the head's clock after the start for LENGTH "
+       "seconds (repeatable)",
+       "START:LENGTH"},
       {}};
 
   if (device_set.parse(

@@ -5,6 +5,7 @@
 #define WSPTZMD_CAMERA_OPTIONS_H
 
 #include <string>
+#include <vector>
 
 #include "device_options.h"
 #include "listen_options.h"
@@ -22,6 +23,8 @@ struct camera_options {
   std::string credentials_file;               /* guards the services and RTSP */
   bool no_auth = false;
   video_kind video = video_kind::h264;
+  /* When the motion alarm is raised, in the head's clock. */
+  std::vector<wsptzmd_host::fault_period> motion_alarms;
 };
 
 /* Parses and checks the command line (--help prints the help and exits).
