@@ -15,7 +15,9 @@ tested (a pull that must not answer before its timeout).
 """
 
 import argparse
+import json
 import os
+import subprocess
 import sys
 import threading
 import time
@@ -174,6 +176,158 @@ def case_pull(env):
               "after SetSynchronizationPoint: %s" % topics(synced))
         check(motion_only.pull(timeout="PT0S") == [], "the other subscription got the sync point")
     finally:
+        camera.stop()
+
+
+
+def expect_fault(call, detail, *args, **kwargs):
+    """The HTTP status and the detail's elements of a fault `call` must give."""
+    try:
+        call(*args, **kwargs)
+    except oc.AnswerError as error:
+        status, codes, details = error.args
+        check(detail in details, "fault %s %s, not %s" % (codes, details, detail))
+        return status
+    check(False, "answered, expected %s" % detail)
+    return None
+
+
+def case_lifetime(env):
+    """A subscription that is not renewed expires, Renew extends one,
+    Unsubscribe ends one; a pull with nothing to say waits its timeout out
+    while the camera answers other requests, and is answered at once when
+    an event comes; every bound is refused with its fault."""
+    camera = ct.Camera(env, "--no-auth", "--video", "none", "--motion-alarm", "8:30")
+    try:
+        events = Events(env, camera)
+        lapsing = events.subscribe(InitialTerminationTime="PT2S")
+        renewed = events.subscribe(InitialTerminationTime="PT2S")
+        renewed.pull(timeout="PT0S")
+        answer = renewed.call("Renew", TerminationTime="PT30S")
+        check((answer.TerminationTime - answer.CurrentTime).total_seconds() == 30,
+              "Renew PT30S: %s" % answer)
+        ended = events.subscribe()
+        check(ended.call("Unsubscribe") is None, "Unsubscribe answers empty")
+        check(expect_fault(ended.pull, RESOURCE_UNKNOWN) == 500, "pull after Unsubscribe")
+        check(expect_fault(ended.call, RESOURCE_UNKNOWN, "Unsubscribe") == 500,
+              "second Unsubscribe")
+        time.sleep(3.5)
+        check(expect_fault(lapsing.pull, RESOURCE_UNKNOWN) == 500, "pull after expiry")
+        check(expect_fault(lapsing.call, RESOURCE_UNKNOWN, "Renew", TerminationTime="PT1M"),
+              "renew after expiry")
+
+        # A pull with nothing to say waits its timeout out, and no longer;
+        # GetStatus is answered meanwhile.
+        got = {}
+
+        def waiting_pull():
+            began = time.time()
+            got["messages"] = renewed.pull(timeout="PT2S")
+            got["seconds"] = time.time() - began
+        puller = threading.Thread(target=waiting_pull)
+        puller.start()
+        time.sleep(0.3)
+        began = time.time()
+        events.clients.call(oc.PTZ, "GetStatus", ProfileToken="Profile1")
+        check(time.time() - began < 1, "GetStatus waited for the pull")
+        puller.join(ct.TIMEOUT)
+        check(got.get("messages") == [], "empty pull: %s" % got)
+        check(2 <= got.get("seconds", 0) < 3, "empty pull took %s s" % got.get("seconds"))
+
+        # The scheduled alarm answers a long pull as soon as it is raised.
+        began = time.time()
+        alarm = renewed.pull(timeout="PT60S")
+        check(topics(alarm) == [(MOTION, "Changed", {"State": "true"})], "alarm: %s" % alarm)
+        check(time.time() - began < 10, "the alarm's pull took %s s" % (time.time() - began))
+
+        # Bounds.
+        detail = expect_fault(renewed.pull, TEV + "PullMessagesFaultResponse", timeout="PT1H")
+        check(detail == 500, "PullMessagesFaultResponse status")
+        fault = events.clients.last_answer
+        check(fault.findtext(".//" + TEV + "MaxTimeout") == "PT2M" and
+              fault.findtext(".//" + TEV + "MaxMessageLimit") == "100",
+              "the fault names the limits: %s" % etree.tostring(fault))
+        check(len(renewed.pull(timeout="PT0S", limit=100000)) == 0,
+              "a limit beyond the camera's is no fault")
+        expect_fault(events.subscribe, WSNT + "UnacceptableInitialTerminationTimeFault",
+                     InitialTerminationTime="PT48H")
+        expect_fault(events.subscribe, WSNT + "UnacceptableInitialTerminationTimeFault",
+                     InitialTerminationTime="2001-01-01T00:00:00Z")
+        expect_fault(renewed.call, WSNT + "UnacceptableTerminationTimeFault", "Renew",
+                     TerminationTime="P2D")
+        held = [events.subscribe() for _ in range(16 - 1)]
+        expect_fault(events.subscribe, WSNT + "SubscribeCreationFailedFault")
+        held[0].call("Unsubscribe")
+        again = events.subscribe()
+        check(again.address not in [h.address for h in held], "an address used again")
+    finally:
+        camera.stop()
+
+
+def case_auth(env):
+    """With credentials every events operation but GetServiceCapabilities
+    needs them, PullMessages on a subscription's address among them."""
+    users = env.credentials("%s:%s\n" % (USER, PASSWORD))
+    camera = ct.Camera(env, "--credentials", users, "--video", "none")
+    try:
+        wsse = zeep.wsse.username.UsernameToken(USER, PASSWORD, use_digest=True)
+        subscription = Events(env, camera, wsse=wsse).subscribe()
+        anyone = Events(env, camera)
+        capabilities = anyone.clients.call(oc.EVENTS, "GetServiceCapabilities")
+        check(capabilities.MaxPullPoints == 16, "MaxPullPoints %s" % capabilities.MaxPullPoints)
+        for call in (lambda: anyone.subscribe(),
+                     lambda: anyone.clients.call(oc.EVENTS, "GetEventProperties"),
+                     lambda: Subscription(anyone, subscription.address, None).pull()):
+            try:
+                call()
+                check(False, "answered without credentials")
+            except oc.AnswerError as error:
+                check("ter:NotAuthorized" in error.args[1], "fault %s" % (error.args,))
+        check(len(subscription.pull(timeout="PT0S")) == 2, "the user's own pull")
+    finally:
+        camera.stop()
+
+
+def case_npm(env):
+    """The npm `onvif` package's event listener, as an integration uses
+    it: the state first, then the head's move and the motion alarm."""
+    camera = ct.Camera(env, "--no-auth", "--video", "none", "--motion-alarm", "4:1")
+    listener = subprocess.Popen(
+        ["node", os.path.join(env.args.clients, "event_listener.js"), camera.device_url],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+        env=env.client_env())
+    lines = []
+    reader = threading.Thread(target=lambda: lines.extend(json.loads(l) for l in listener.stdout),
+                              daemon=True)
+    reader.start()
+    try:
+        def wait_for(predicate):
+            deadline = time.time() + ct.TIMEOUT
+            while time.time() < deadline and not any(predicate(l) for l in list(lines)):
+                time.sleep(0.1)
+            return [l for l in list(lines) if "topic" in l]
+        got = wait_for(lambda l: l.get("topic") == MOVE)
+        check(lines and lines[0] == {"connected": True}, "listener: %s" % lines[:1])
+        clients = Events(env, camera).clients
+        clients.call(oc.PTZ, "RelativeMove", ProfileToken="Profile1",
+                     Translation={"PanTilt": {"x": 0.1, "y": 0}})
+        got = wait_for(lambda l: l.get("topic") == MOVE and l["operation"] == "Changed" and
+                       l["data"]["PanTilt"] == "IDLE")
+        got = wait_for(lambda l: l.get("topic") == MOTION and l["operation"] == "Changed" and
+                       l["data"] == {"State": False})
+        moves = [l["data"]["PanTilt"] for l in got if l["topic"] == MOVE]
+        check(moves == ["IDLE", "MOVING", "IDLE"], "npm move statuses: %s" % moves)
+        alarms = [(l["operation"], l["data"]["State"]) for l in got if l["topic"] == MOTION]
+        check(alarms == [("Initialized", False), ("Changed", True), ("Changed", False)],
+              "npm motion alarm: %s" % alarms)
+        check(not any("eventsError" in l for l in lines), "events errors: %s" % lines)
+    finally:
+        listener.stdin.close()
+        try:
+            listener.wait(10)
+        except subprocess.TimeoutExpired:
+            listener.kill()
+            listener.wait()
         camera.stop()
 
 
