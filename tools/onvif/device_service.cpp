@@ -38,10 +38,19 @@ std::string ptz_capabilities_xml(const call &c)
   return "<tt:PTZ><tt:XAddr>" + xml_escape(service_address(c, "ptz")) + "</tt:XAddr></tt:PTZ>";
 }
 
+std::string events_capabilities_xml(const call &c)
+{
+  return "<tt:Events><tt:XAddr>" + xml_escape(service_address(c, "events")) +
+         "</tt:XAddr><tt:WSSubscriptionPolicySupport>true</tt:WSSubscriptionPolicySupport>"
+         "<tt:WSPullPointSupport>true</tt:WSPullPointSupport>"
+         "<tt:WSPausableSubscriptionManagerInterfaceSupport>false"
+         "</tt:WSPausableSubscriptionManagerInterfaceSupport></tt:Events>";
+}
+
 outcome get_capabilities(const call &c)
 {
   /* Category may repeat; none means All. */
-  bool device = false, media = false, ptz = false, any = false;
+  bool device = false, media = false, ptz = false, events = false, any = false;
   for (const xmlNode *n = c.request->children; n; n = n->next) {
     if (n->type != XML_ELEMENT_NODE ||
         std::strcmp(reinterpret_cast<const char *>(n->name), "Category"))
@@ -49,24 +58,29 @@ outcome get_capabilities(const call &c)
     any = true;
     const std::string category = text_of(n);
     if (category == "All")
-      device = media = ptz = true;
+      device = media = ptz = events = true;
     else if (category == "Device")
       device = true;
     else if (category == "Media")
       media = true;
     else if (category == "PTZ")
       ptz = true;
-    else if (category != "Analytics" && category != "Events" && category != "Imaging")
+    else if (category == "Events")
+      events = true;
+    else if (category != "Analytics" && category != "Imaging")
       return invalid_arg(nullptr, "Unknown capability category");
   }
   if (!any)
-    device = media = ptz = true;
-  if (!device && !media && !ptz)
+    device = media = ptz = events = true;
+  events = events && c.events;
+  if (!device && !media && !ptz && !events)
     return fail(
         receiver_fault("ActionNotSupported", "NoSuchService", "The device has no such service"));
   std::string body = "<tds:GetCapabilitiesResponse><tds:Capabilities>";
   if (device)
     body += device_capabilities_xml(c);
+  if (events)
+    body += events_capabilities_xml(c);
   if (media)
     body += media_capabilities_xml(c);
   if (ptz)
@@ -122,16 +136,20 @@ outcome get_services(const call &c)
        "tptz:Capabilities"},
   };
   std::string body = "<tds:GetServicesResponse>";
-  for (const entry &s : SERVICES) {
+  auto add = [&](const char *ns, const char *name, const std::string &capabilities) {
     body += "<tds:Service><tds:Namespace>";
-    body += s.ns;
-    body += "</tds:Namespace><tds:XAddr>" + xml_escape(service_address(c, s.name)) + "</tds:XAddr>";
+    body += ns;
+    body += "</tds:Namespace><tds:XAddr>" + xml_escape(service_address(c, name)) + "</tds:XAddr>";
     if (include)
-      body += "<tds:Capabilities>" + s.capabilities(c, s.element) + "</tds:Capabilities>";
+      body += "<tds:Capabilities>" + capabilities + "</tds:Capabilities>";
     body += "<tds:Version>";
     body += SERVICE_VERSION;
     body += "</tds:Version></tds:Service>";
-  }
+  };
+  for (const entry &s : SERVICES)
+    add(s.ns, s.name, include ? s.capabilities(c, s.element) : "");
+  if (c.events)
+    add(TEV_NS, "events", include ? event_service_capabilities("tev:Capabilities", c) : "");
   return answer(body + "</tds:GetServicesResponse>");
 }
 

@@ -24,6 +24,9 @@
 
 /* Where the services' HTTP server answers a GET with the camera's still. */
 constexpr const char *SNAPSHOT_PATH = "/onvif/snapshot";
+namespace onvif {
+class event_hub;
+}
 
 /* Where the head is, in its own units. */
 struct head_position {
@@ -134,6 +137,9 @@ public:
    * as a JPEG into `jpeg` (false when it could not be taken). */
   virtual bool has_snapshot() { return false; }
   virtual bool snapshot(std::string *) { return false; }
+
+  /* The camera's events, for the events service; null: it has none. */
+  virtual onvif::event_hub *events() { return nullptr; }
 };
 
 #endif

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "camera_backend.h"
+#include "camera_events.h"
 #include "credentials_file.h"
 #include "identity.h"
 #include "listen_options.h"
@@ -80,6 +81,9 @@ int run_camera(const camera_options &options, const source_settings &source,
   const std::unique_ptr<snapshot_source> stills =
       stills_for(options, source.group, device.head().limits().fov_wide_deg);
   backend.set_snapshots(stills.get());
+  onvif::event_hub hub;
+  camera_events events(device.head(), hub, options.motion_alarms);
+  backend.set_events(&hub, &events);
   GError *error = nullptr;
   onvif_server *services =
       onvif_server_start(&backend, options.address.text.c_str(), options.http_port, users, &error);

@@ -158,7 +158,11 @@ head_reply camera_backend::goto_preset(const std::string &token, const head_spee
     return known &&
            h.absolute_move(pose->pan_deg, pose->tilt_deg, pose->zoom, head_speed_of(speed));
   });
-  return known ? reply : head_reply::no_preset;
+  if (!known)
+    return head_reply::no_preset;
+  if (reply == head_reply::done && raiser)
+    raiser->preset_invoked(token);
+  return reply;
 }
 
 bool camera_backend::remove_preset(const std::string &token)

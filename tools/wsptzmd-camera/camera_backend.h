@@ -11,6 +11,7 @@
 
 #include <mutex>
 
+#include "camera_events.h"
 #include "onvif_backend.h"
 #include "rtsp_service.h"
 #include "snapshot.h"
@@ -65,6 +66,15 @@ public:
   /* Where the stills come from (null: none); must outlive the backend. */
   void set_snapshots(snapshot_source *source) { stills = source; }
   ~camera_backend() override;
+  onvif::event_hub *events() override { return hub; }
+
+  /* The events service's hub and what raises the head's events into it;
+   * both must outlive the backend. */
+  void set_events(onvif::event_hub *events, camera_events *raised)
+  {
+    hub = events;
+    raiser = raised;
+  }
 
 private:
   head_reply command(const std::function<bool(wsptzmd_host::ptz_head &)> &run);
@@ -81,6 +91,8 @@ private:
   video_format format;
   device_state identity; /* set once the ports are bound, before any request */
   snapshot_source *stills = nullptr;
+  onvif::event_hub *hub = nullptr;
+  camera_events *raiser = nullptr;
 };
 
 /* The head's figures as the services see them. */

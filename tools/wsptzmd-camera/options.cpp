@@ -20,9 +20,11 @@ struct camera_texts {
        *video = nullptr, *allow_basic = nullptr, *video_size = nullptr, *video_rate = nullptr;
   char **presets = nullptr;
   gboolean no_auth = FALSE;
+  char **motion_alarms = nullptr;
   ~camera_texts()
   {
     g_strfreev(presets);
+    g_strfreev(motion_alarms);
     g_free(address);
     g_free(http_port);
     g_free(rtsp_port);
@@ -135,6 +137,14 @@ bool finish_camera_options(const camera_texts &texts, camera_options *options)
   }
   if (texts.allow_basic && !parse_basic_from(texts.allow_basic, &options->basic_from))
     return false;
+  for (char **text = texts.motion_alarms; text && *text; ++text) {
+    fault_period period;
+    if (!parse_fault_period(*text, &period)) {
+      report("--motion-alarm: not START:LENGTH in seconds: %s", quote_input(*text).c_str());
+      return false;
+    }
+    options->motion_alarms.push_back(period);
+  }
   options->no_auth = texts.no_auth;
   return check_listen_access(options->address, options->credentials_file, options->no_auth);
 }
@@ -176,6 +186,10 @@ int parse_camera_options(int argc, char **argv, camera_options *options)
        "The video's size, even, 160x90 to 1920x1080 (default 320x180)", "WIDTHxHEIGHT"},
       {"video-rate", 0, 0, G_OPTION_ARG_STRING, &texts.video_rate,
        "The video's frames a second, 1 to 30 (default 15)", "N"},
+      {"motion-alarm", 0, 0, G_OPTION_ARG_STRING_ARRAY, &texts.motion_alarms,
+       "Raise the motion alarm START seconds of the head's clock after the start for LENGTH "
+       "seconds (repeatable)",
+       "START:LENGTH"},
   };
   camera_entries.insert(camera_entries.end(), identity_set.entries().begin(),
                         identity_set.entries().end());

@@ -5,6 +5,7 @@
 #define WSPTZMD_CAMERA_OPTIONS_H
 
 #include <string>
+#include <vector>
 
 #include "device_options.h"
 #include "identity.h"
@@ -29,6 +30,8 @@ struct camera_options {
   std::vector<start_preset> presets; /* the head holds them from the start */
   video_format format;               /* of the video track, with video */
   identity_options identity;
+  /* When the motion alarm is raised, in the head's clock. */
+  std::vector<wsptzmd_host::fault_period> motion_alarms;
 };
 
 /* Parses and checks the command line (--help prints the help and exits).
