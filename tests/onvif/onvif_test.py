@@ -220,7 +220,7 @@ def expect_fault(clients, binding, operation, subcode, **args):
     try:
         clients.call(binding, operation, **args)
     except oc.AnswerError as error:
-        status, codes = error.args
+        status, codes = error.args[:2]
         return check(subcode in codes, "%s: fault %s, not %s" % (operation, codes, subcode))
     return check(False, "%s: answered, expected %s" % (operation, subcode))
 

@@ -112,6 +112,7 @@ void close_everything(onvif_server *server)
     g_signal_handlers_disconnect_by_data(server->service, server);
     g_clear_object(&server->service);
   }
+  server->http.drop_held();
   if (server->soup)
     soup_server_disconnect(server->soup);
   /* The records go before their connections, which libsoup may release
