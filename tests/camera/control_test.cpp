@@ -77,6 +77,7 @@ const command_case CASES[] = {
     {R"({"command":"outage"})", false, "", "needs active"},
     {R"({"command":"outage","active":1})", false, "", "not true or false"},
     {R"({"command":"status-lag","ms":-1})", false, "", "outside"},
+    {R"({"command":"status-lag","ms":10001})", false, "", "outside 0..10000"},
     {R"({"command":"status-lag","ms":2.5})", false, "", "whole number"},
     {R"({"command":"status-lag","ms":"250"})", false, "", "not a number"},
     {R"({"command":"status-lag","ms":[250]})", false, "", "not a plain value"},

@@ -101,6 +101,57 @@ void challenge(http_digest &digest, SoupServerMessage *message, bool stale)
   http_digest_challenge(digest, message, stale);
 }
 
+/* An answer held back on purpose, and how it ends: sent when its timer
+ * fires, or dropped with the timer when the client leaves first. */
+struct delayed_answer {
+  SoupServerMessage *message;
+  GSource *timer;
+  gulong disconnected;
+};
+
+void free_delayed(gpointer data)
+{
+  auto *d = static_cast<delayed_answer *>(data);
+  g_object_unref(d->message);
+  g_free(d);
+}
+
+gboolean send_delayed(gpointer data)
+{
+  auto *d = static_cast<delayed_answer *>(data);
+  g_signal_handler_disconnect(d->message, d->disconnected);
+  soup_server_message_unpause(d->message);
+  return G_SOURCE_REMOVE;
+}
+
+void delayed_client_gone(SoupServerMessage *, gpointer data)
+{
+  auto *d = static_cast<delayed_answer *>(data);
+  g_signal_handler_disconnect(d->message, d->disconnected);
+  g_source_destroy(d->timer);
+}
+
+/* The answer goes out `delay_ms` later (a delay a tester planned), on
+ * the server's own context; the request was read, so no deadline of the
+ * connection's cuts the wait. `paused`: the message is paused already. */
+void release_after(SoupServerMessage *message, guint delay_ms, bool paused)
+{
+  if (!delay_ms) {
+    if (paused)
+      soup_server_message_unpause(message);
+    return;
+  }
+  if (!paused)
+    soup_server_message_pause(message);
+  auto *d = g_new0(delayed_answer, 1);
+  d->message = SOUP_SERVER_MESSAGE(g_object_ref(message));
+  g_autoptr(GSource) timer = g_timeout_source_new(delay_ms);
+  d->timer = timer;
+  g_source_set_callback(timer, send_delayed, d, free_delayed);
+  d->disconnected = g_signal_connect(message, "disconnected", G_CALLBACK(delayed_client_gone), d);
+  g_source_attach(timer, g_main_context_get_thread_default());
+}
+
 void write_reply(onvif_http *http, SoupServerMessage *message, const onvif_reply &reply,
                  digest_verdict verdict)
 {
@@ -138,7 +189,7 @@ void hold(onvif_http *http, SoupServerMessage *message,
     http->held.erase(found);
     g_signal_handlers_disconnect_by_data(message, http);
     write_reply(http, message, reply, verdict);
-    soup_server_message_unpause(message);
+    release_after(message, reply.delay_ms, true);
   });
 }
 
@@ -172,10 +223,12 @@ void handler(SoupServer *, SoupServerMessage *message, const char *path, GHashTa
   const char *text = static_cast<const char *>(g_bytes_get_data(bytes, &length));
   const onvif_reply reply = http->dispatcher.dispatch(text ? text : "", length, facts);
   g_bytes_unref(bytes);
-  if (reply.deferred)
+  if (reply.deferred) {
     hold(http, message, reply.deferred, verdict);
-  else
-    write_reply(http, message, reply, verdict);
+    return;
+  }
+  write_reply(http, message, reply, verdict);
+  release_after(message, reply.delay_ms, false);
 }
 
 } // namespace

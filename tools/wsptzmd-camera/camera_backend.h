@@ -67,6 +67,10 @@ public:
   void set_snapshots(snapshot_source *source) { stills = source; }
   ~camera_backend() override;
   onvif::event_hub *events() override { return hub; }
+  planned_answer planned(const char *operation) override { return plans.take(operation); }
+
+  /* The faults and delays a tester plans for the services. */
+  operation_faults &faults() { return plans; }
 
   /* The events service's hub and what raises the head's events into it;
    * both must outlive the backend. */
@@ -93,6 +97,7 @@ private:
   snapshot_source *stills = nullptr;
   onvif::event_hub *hub = nullptr;
   camera_events *raiser = nullptr;
+  operation_faults plans;
 };
 
 /* The head's figures as the services see them. */

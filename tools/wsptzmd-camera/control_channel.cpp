@@ -179,7 +179,7 @@ bool listen_at(control_channel::state *s, const std::string &path, GError **erro
   s->service = g_socket_service_new();
   /* The socket is made for its owner alone, with no moment in which
    * another user could connect. */
-  const mode_t saved = umask(077);
+  const mode_t saved = umask(0177);
   const bool bound =
       g_socket_listener_add_address(G_SOCKET_LISTENER(s->service), address, G_SOCKET_TYPE_STREAM,
                                     G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, error);

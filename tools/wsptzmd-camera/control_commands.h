@@ -16,9 +16,11 @@
 #include <glib.h>
 
 #include "operation_faults.h"
+#include "simulated_device.h"
 
-/* The longest status lag and clock skew a command may ask for. */
-constexpr guint MAX_STATUS_LAG_MS = 60000;
+/* The longest status lag (of the camera's clock, which --speed runs
+ * faster) and clock skew a command may ask for. */
+constexpr guint MAX_STATUS_LAG_MS = static_cast<guint>(wsptzmd_host::MAX_STATUS_LAG_S * 1000);
 constexpr double MAX_CLOCK_SKEW_S = 10.0 * 366 * 24 * 3600;
 
 /* What the commands act on; called on the thread that reads the channel. */
