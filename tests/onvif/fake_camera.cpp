@@ -65,6 +65,24 @@ double normalised_pan(double pan)
   return pan;
 }
 
+device_identity fake_identity()
+{
+  device_identity id;
+  id.manufacturer = "wsptzmd";
+  id.model = "fake";
+  id.firmware = "1";
+  id.serial = "FAKE0001";
+  id.hardware_id = "fake-head";
+  id.mac = "02:00:00:00:00:01";
+  id.endpoint = "urn:uuid:00000000-0000-5000-8000-000000000001";
+  id.name = "fake";
+  id.address = "127.0.0.1";
+  id.hostname = "fake";
+  id.scopes = {{"onvif://www.onvif.org/type/ptz", true},
+               {"onvif://www.onvif.org/name/fake", false}};
+  return id;
+}
+
 class fake_head : public onvif_backend {
 public:
   explicit fake_head(bool with_video) : video(with_video) {}
@@ -209,6 +227,7 @@ public:
     return "rtsp://" + (name.empty() ? std::string("127.0.0.1") : name) + ":8554/ptz";
   }
   bool has_video() override { return video; }
+  device_state &device() override { return identity; }
 
 private:
   static bool standing(const head_speed &s)
@@ -230,6 +249,7 @@ private:
   }
 
   bool video;
+  device_state identity{fake_identity()};
   head_position at;
   head_position home;
   std::vector<head_preset> stored;
@@ -247,7 +267,11 @@ gboolean quit(gpointer loop)
 
 int main(int argc, char **argv)
 {
+  const onvif_server_limits defaults;
   gint port = 0, timeout_ms = 10000, max_body = 64 * 1024, max_connections = 64;
+  gint idle_ms = static_cast<gint>(defaults.idle_timeout_ms);
+  gint max_per_address = static_cast<gint>(defaults.max_per_address);
+  gint nonce_lifetime_s = static_cast<gint>(defaults.digest_nonce_lifetime_s);
   gchar *credentials = nullptr;
   gboolean no_video = FALSE;
   const GOptionEntry entries[] = {
@@ -257,6 +281,10 @@ int main(int argc, char **argv)
       {"timeout-ms", 0, 0, G_OPTION_ARG_INT, &timeout_ms, "Request timeout", "MS"},
       {"max-body", 0, 0, G_OPTION_ARG_INT, &max_body, "Largest request body", "BYTES"},
       {"max-connections", 0, 0, G_OPTION_ARG_INT, &max_connections, "Open connections", "N"},
+      {"idle-ms", 0, 0, G_OPTION_ARG_INT, &idle_ms, "Silence while sending a request", "MS"},
+      {"max-per-address", 0, 0, G_OPTION_ARG_INT, &max_per_address, "Connections of an address",
+       "N"},
+      {"nonce-lifetime-s", 0, 0, G_OPTION_ARG_INT, &nonce_lifetime_s, "HTTP Digest nonces", "S"},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
   GOptionContext *context = g_option_context_new("- ONVIF services on a fake head");
   g_option_context_add_main_entries(context, entries, nullptr);
@@ -275,6 +303,9 @@ int main(int argc, char **argv)
   limits.request_timeout_ms = static_cast<guint>(timeout_ms);
   limits.max_body_bytes = static_cast<gsize>(max_body);
   limits.max_connections = static_cast<guint>(max_connections);
+  limits.idle_timeout_ms = static_cast<guint>(idle_ms);
+  limits.max_per_address = static_cast<guint>(max_per_address);
+  limits.digest_nonce_lifetime_s = static_cast<guint>(nonce_lifetime_s);
   onvif_server *server = onvif_server_start_with_limits(
       &head, "127.0.0.1", static_cast<guint>(port), users, limits, &error);
   if (!server) {

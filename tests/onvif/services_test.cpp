@@ -253,6 +253,10 @@ public:
   void synchronization_point() override {}
   std::string stream_uri(const std::string &) override { return "rtsp://127.0.0.1/ptz"; }
   bool has_video() override { return false; }
+  device_state &device() override { return state; }
+
+private:
+  device_state state;
 };
 
 std::string request(const char *ns, const char *operation, const std::string &header = "")
@@ -310,6 +314,39 @@ TEST(Dispatcher, HeadWithoutStatusAnswersNoStatus)
   EXPECT_EQ(reply.body.find("no sample"), std::string::npos) << "the head's reason stays inside";
 }
 
+TEST(Dispatcher, TokensAreReadAgainstTheDeviceClock)
+{
+  /* A client learns the device's time from GetSystemDateAndTime and
+   * writes its tokens in it: after the clock is set an hour ahead, a token
+   * of the machine's time is stale and one of the device's time is fresh. */
+  blind_head head;
+  onvif_dispatcher dispatcher(&head, {{"admin", PASSWORD}});
+  const gint64 hour_us = G_GINT64_CONSTANT(3600) * G_USEC_PER_SEC;
+  head.device().set_clock_offset_us(hour_us);
+  onvif_request_facts facts;
+  facts.now_us = NOW_US;
+  const std::string machine = request(TDS, "GetScopes", security_header("nonce-machine", NOW_US));
+  EXPECT_EQ(dispatcher.dispatch(machine.data(), machine.size(), facts).http_status, 400u);
+  const std::string device =
+      request(TDS, "GetScopes", security_header("nonce-device", NOW_US + hour_us));
+  EXPECT_EQ(dispatcher.dispatch(device.data(), device.size(), facts).http_status, 200u);
+}
+
+TEST(Dispatcher, AnUnsupportedActionSaysNotImplementedInLowerCase)
+{
+  /* Clients match the reason's text, not only ONVIF's subcode. */
+  blind_head head;
+  onvif_dispatcher dispatcher(&head, {});
+  onvif_request_facts facts;
+  facts.now_us = NOW_US;
+  const std::string body = request(TDS, "GetSystemLog");
+  const onvif_reply reply = dispatcher.dispatch(body.data(), body.size(), facts);
+  EXPECT_EQ(reply.http_status, 500u);
+  EXPECT_NE(reply.body.find("<env:Value>ter:ActionNotSupported</env:Value>"), std::string::npos)
+      << reply.body;
+  EXPECT_NE(reply.body.find("not implemented"), std::string::npos) << reply.body;
+}
+
 TEST(Dispatcher, MoveTheHeadRefusesAnswersAFault)
 {
   blind_head head;
@@ -358,56 +395,6 @@ TEST(Dispatcher, MoveTheHeadRefusesAnswersAFault)
   }
 }
 
-/* The server on a thread of its own, with its own main context. */
-class server_thread {
-public:
-  explicit server_thread(const onvif_server_limits &given) : limits(given)
-  {
-    ready = g_async_queue_new();
-    thread = g_thread_new("onvif", run, this);
-    g_async_queue_pop(ready);
-  }
-  ~server_thread()
-  {
-    g_main_context_invoke(context, quit, this);
-    g_thread_join(thread);
-    g_async_queue_unref(ready);
-  }
-  guint port = 0;
-
-private:
-  static gboolean quit(gpointer data)
-  {
-    g_main_loop_quit(static_cast<server_thread *>(data)->loop);
-    return G_SOURCE_REMOVE;
-  }
-  static gpointer run(gpointer data)
-  {
-    auto *self = static_cast<server_thread *>(data);
-    self->context = g_main_context_new();
-    g_main_context_push_thread_default(self->context);
-    self->loop = g_main_loop_new(self->context, FALSE);
-    onvif_server *server =
-        onvif_server_start_with_limits(&self->head, "127.0.0.1", 0, {}, self->limits, nullptr);
-    self->port = server ? onvif_server_port(server) : 0;
-    g_async_queue_push(self->ready, self);
-    if (server)
-      g_main_loop_run(self->loop);
-    onvif_server_free(server);
-    g_main_loop_unref(self->loop);
-    g_main_context_pop_thread_default(self->context);
-    g_main_context_unref(self->context);
-    return nullptr;
-  }
-
-  onvif_server_limits limits;
-  blind_head head;
-  GAsyncQueue *ready;
-  GThread *thread;
-  GMainContext *context = nullptr;
-  GMainLoop *loop = nullptr;
-};
-
 /* Connects to the server; the reads give up after five seconds. */
 GSocket *connect_to(guint port)
 {
@@ -441,14 +428,19 @@ std::string read_until_closed(GSocket *socket)
   }
 }
 
-TEST(Server, ServesOnTheContextOfItsThread)
+/* The thread that starts the server never runs a main loop here, as the
+ * camera's, busy with its RTSP clients, may not for a while: the server
+ * answers and keeps its deadlines on its own thread. */
+TEST(Server, ServesOnAThreadOfItsOwn)
 {
   onvif_server_limits limits;
   limits.request_timeout_ms = 300;
-  server_thread server(limits);
-  ASSERT_NE(server.port, 0u);
+  blind_head head;
+  GError *error = nullptr;
+  onvif_server *server = onvif_server_start_with_limits(&head, "127.0.0.1", 0, {}, limits, &error);
+  ASSERT_NE(server, nullptr) << error->message;
 
-  GSocket *client = connect_to(server.port);
+  GSocket *client = connect_to(onvif_server_port(server));
   const std::string body = request(TDS, "GetSystemDateAndTime");
   const std::string text = "POST /onvif/device_service HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                            "Content-Length: " +
@@ -460,11 +452,10 @@ TEST(Server, ServesOnTheContextOfItsThread)
   EXPECT_NE(answer.find("GetSystemDateAndTimeResponse"), std::string::npos);
   g_object_unref(client);
 
-  /* A client that never sends is cut off by the deadline, whose timer
-   * runs on the server's context too. */
-  GSocket *silent = connect_to(server.port);
+  GSocket *silent = connect_to(onvif_server_port(server));
   EXPECT_EQ(read_until_closed(silent), "");
   g_object_unref(silent);
+  onvif_server_free(server);
 }
 
 } // namespace

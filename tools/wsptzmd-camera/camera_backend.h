@@ -11,8 +11,10 @@
 
 #include <mutex>
 
+#include "camera_events.h"
 #include "onvif_backend.h"
 #include "rtsp_service.h"
+#include "snapshot.h"
 #include "simulated_device.h"
 #include "status_renderer.h"
 
@@ -24,11 +26,14 @@ struct stream_place {
 class camera_backend : public onvif_backend {
 public:
   /* The device and `rtsp` must outlive the backend; `rtsp` must be
-   * started, and is called on the thread that runs its main context only.
+   * started, and is called on the thread that runs its main context only
+   * (the thread-default context of the caller here): the calls the
+   * services make on it from their thread are handed to that context.
    * Commands go through the device, which publishes their effect before
    * they return. */
   camera_backend(wsptzmd_host::simulated_device &device, guint32 group, rtsp_service &rtsp,
-                 const stream_place &place, const metadata_filter &filter, bool video);
+                 const stream_place &place, const metadata_filter &filter, bool video,
+                 const video_format &format);
 
   char *render_status(const char *pantilt_space_uri, const char *zoom_space_uri,
                       std::string *error) override;
@@ -52,19 +57,42 @@ public:
   void set_filter(const metadata_filter &filter) override;
   void synchronization_point() override;
   std::string stream_uri(const std::string &host) override;
-  bool has_video() override { return video; }
+  bool has_video() override { return video_track; }
+  video_format video() override { return format; }
+  device_state &device() override { return identity; }
+  bool has_snapshot() override { return stills != nullptr; }
+  bool snapshot(std::string *jpeg) override { return stills && stills->take(jpeg); }
+
+  /* Where the stills come from (null: none); must outlive the backend. */
+  void set_snapshots(snapshot_source *source) { stills = source; }
+  ~camera_backend() override;
+  onvif::event_hub *events() override { return hub; }
+
+  /* The events service's hub and what raises the head's events into it;
+   * both must outlive the backend. */
+  void set_events(onvif::event_hub *events, camera_events *raised)
+  {
+    hub = events;
+    raiser = raised;
+  }
 
 private:
   head_reply command(const std::function<bool(wsptzmd_host::ptz_head &)> &run);
 
-  wsptzmd_host::simulated_device &device;
+  wsptzmd_host::simulated_device &simulated;
   wsptzmd_host::ptz_head &head;
   status_renderer renderer;
   rtsp_service &rtsp;
+  GMainContext *rtsp_context;
   std::string listen_address, mount;
   std::mutex lock; /* the filter */
   metadata_filter track_filter;
-  bool video;
+  bool video_track;
+  video_format format;
+  device_state identity; /* set once the ports are bound, before any request */
+  snapshot_source *stills = nullptr;
+  onvif::event_hub *hub = nullptr;
+  camera_events *raiser = nullptr;
 };
 
 /* The head's figures as the services see them. */
