@@ -381,6 +381,13 @@ def case_ptz(env):
         c.call(P, "RemovePreset", ProfileToken="Profile1", PresetToken=token)
         expect_fault(c, P, "RemovePreset", "ter:NoToken", ProfileToken="Profile1",
                      PresetToken=token)
+        # A speed the head cannot move at is the client's fault, not a 200.
+        expect_fault(c, P, "AbsoluteMove", "ter:InvalidSpeed", ProfileToken="Profile1",
+                     Position={"PanTilt": {"x": 0.5, "y": 0}},
+                     Speed={"PanTilt": {"x": 0, "y": 0}})
+        expect_fault(c, P, "GotoPreset", "ter:InvalidSpeed", ProfileToken="Profile1",
+                     PresetToken=c.call(P, "GetPresets", ProfileToken="Profile1")[0].token,
+                     Speed={"Zoom": {"x": 0}})
         c.call(P, "SetHomePosition", ProfileToken="Profile1")
         check(server.next_call("set_home") == "set_home", "set home")
         c.call(P, "GotoHomePosition", ProfileToken="Profile1", Speed={"Zoom": {"x": 0.5}})
