@@ -21,6 +21,15 @@ constexpr const char *PATHS[] = {"/onvif/device_service", "/onvif/media_service"
 
 struct connection_record;
 
+/* A request whose reply comes later, and a watch on its client, which
+ * libsoup no longer reads while the request is held. */
+struct held_request {
+  onvif_server *server;
+  SoupServerMessage *message;
+  std::shared_ptr<onvif_deferred_reply> deferred;
+  GSource *watch = nullptr;
+};
+
 } // namespace
 
 struct onvif_server {
@@ -41,7 +50,7 @@ struct onvif_server {
   /* The open connections by their socket, each with its deadline. */
   std::unordered_map<GSocket *, connection_record *> connections;
   /* The requests whose reply comes later, by their message. */
-  std::unordered_map<SoupServerMessage *, std::shared_ptr<onvif_deferred_reply>> held;
+  std::unordered_map<SoupServerMessage *, std::unique_ptr<held_request>> held;
 };
 
 namespace {
@@ -104,15 +113,18 @@ gboolean incoming(GSocketService *, GSocketConnection *connection, GObject *, gp
   GSocketAddress *local = g_socket_connection_get_local_address(connection, nullptr);
   GSocketAddress *remote = g_socket_connection_get_remote_address(connection, nullptr);
   GError *error = nullptr;
-  if (local && remote &&
-      soup_server_accept_iostream(server->soup, G_IO_STREAM(connection), local, remote, &error)) {
-    auto *record =
-        new connection_record{server, connection, g_socket_connection_get_socket(connection)};
-    server->connections[record->socket] = record;
-    g_object_weak_ref(G_OBJECT(connection), connection_gone, record);
-    arm_deadline(record);
-  } else {
+  /* Known before libsoup takes it: libsoup may answer a request that has
+   * arrived already before it returns. */
+  auto *record =
+      new connection_record{server, connection, g_socket_connection_get_socket(connection)};
+  server->connections[record->socket] = record;
+  g_object_weak_ref(G_OBJECT(connection), connection_gone, record);
+  arm_deadline(record);
+  if (!local || !remote ||
+      !soup_server_accept_iostream(server->soup, G_IO_STREAM(connection), local, remote, &error)) {
     g_clear_error(&error);
+    g_object_weak_unref(G_OBJECT(connection), connection_gone, record);
+    forget(record);
     g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
   }
   g_clear_object(&local);
@@ -206,17 +218,72 @@ void write_reply(onvif_server *server, SoupServerMessage *message, const onvif_r
                                    reply.body.data(), reply.body.size());
 }
 
+void held_disconnected(SoupServerMessage *message, gpointer data);
+
+/* The held request of `message`, no longer held or watched. */
+std::unique_ptr<held_request> release(onvif_server *server, SoupServerMessage *message)
+{
+  const auto found = server->held.find(message);
+  if (found == server->held.end())
+    return nullptr;
+  std::unique_ptr<held_request> held = std::move(found->second);
+  server->held.erase(found);
+  g_signal_handlers_disconnect_by_func(message, reinterpret_cast<gpointer>(held_disconnected),
+                                       server);
+  if (held->watch) {
+    g_source_destroy(held->watch);
+    g_source_unref(held->watch);
+  }
+  return held;
+}
+
 /* The client left a held request: its reply will never be written. */
 void held_disconnected(SoupServerMessage *message, gpointer data)
 {
-  auto *server = static_cast<onvif_server *>(data);
-  const auto found = server->held.find(message);
-  if (found == server->held.end())
-    return;
-  const std::shared_ptr<onvif_deferred_reply> deferred = found->second;
-  server->held.erase(found);
-  g_signal_handlers_disconnect_by_data(message, server);
-  deferred->cancel();
+  const std::unique_ptr<held_request> held = release(static_cast<onvif_server *>(data), message);
+  if (held)
+    held->deferred->cancel();
+}
+
+/* The client of a held request closed its side, or sent more than its
+ * one request: the request ends without a reply, and with it the
+ * connection. */
+gboolean client_stirred(GSocket *socket, GIOCondition, gpointer data)
+{
+  auto *watched = static_cast<held_request *>(data);
+  SoupServerMessage *message = watched->message;
+  const std::unique_ptr<held_request> held = release(watched->server, message);
+  held->deferred->cancel();
+  g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+  plain_answer(message, SOUP_STATUS_INTERNAL_SERVER_ERROR);
+  soup_server_message_unpause(message);
+  return G_SOURCE_REMOVE;
+}
+
+bool same_address(GSocketAddress *a, GSocketAddress *b)
+{
+  if (!G_IS_INET_SOCKET_ADDRESS(a) || !G_IS_INET_SOCKET_ADDRESS(b))
+    return false;
+  GInetSocketAddress *x = G_INET_SOCKET_ADDRESS(a), *y = G_INET_SOCKET_ADDRESS(b);
+  return g_inet_socket_address_get_port(x) == g_inet_socket_address_get_port(y) &&
+         g_inet_address_equal(g_inet_socket_address_get_address(x),
+                              g_inet_socket_address_get_address(y));
+}
+
+/* The connection of a request: libsoup, handed the stream, knows no
+ * socket, so by the client's address. */
+connection_record *record_of(onvif_server *server, SoupServerMessage *message)
+{
+  GSocketAddress *client = soup_server_message_get_remote_address(message);
+  for (auto &entry : server->connections) {
+    GSocketAddress *remote =
+        g_socket_connection_get_remote_address(entry.second->connection, nullptr);
+    const bool same = remote && same_address(remote, client);
+    g_clear_object(&remote);
+    if (same)
+      return entry.second;
+  }
+  return nullptr;
 }
 
 /* Holds the request until its reply comes, with the connection's deadline
@@ -224,19 +291,23 @@ void held_disconnected(SoupServerMessage *message, gpointer data)
 void hold(onvif_server *server, SoupServerMessage *message,
           const std::shared_ptr<onvif_deferred_reply> &deferred)
 {
-  const auto record = server->connections.find(soup_server_message_get_socket(message));
-  if (record != server->connections.end())
-    arm_deadline(record->second, deferred->wait_ms());
-  server->held[message] = deferred;
+  connection_record *record = record_of(server, message);
+  if (record)
+    arm_deadline(record, deferred->wait_ms());
+  GSocket *socket = record ? record->socket : nullptr;
+  auto held = std::make_unique<held_request>(held_request{server, message, deferred});
+  if (socket) {
+    held->watch =
+        g_socket_create_source(socket, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
+    g_source_set_callback(held->watch, G_SOURCE_FUNC(client_stirred), held.get(), nullptr);
+    g_source_attach(held->watch, server->context);
+  }
+  server->held[message] = std::move(held);
   g_signal_connect(message, "disconnected", G_CALLBACK(held_disconnected), server);
   soup_server_message_pause(message);
   deferred->start([server, message](onvif_reply reply) {
-    const auto found = server->held.find(message);
-    if (found == server->held.end())
+    if (!release(server, message))
       return;
-    const std::shared_ptr<onvif_deferred_reply> keep = found->second;
-    server->held.erase(found);
-    g_signal_handlers_disconnect_by_data(message, server);
     write_reply(server, message, reply);
     soup_server_message_unpause(message);
   });
@@ -354,11 +425,8 @@ void onvif_server_free(onvif_server *server)
     g_object_unref(server->service);
   }
   /* Held requests end with their connections: no reply is written. */
-  for (auto &entry : server->held) {
-    g_signal_handlers_disconnect_by_data(entry.first, server);
-    entry.second->cancel();
-  }
-  server->held.clear();
+  while (!server->held.empty())
+    release(server, server->held.begin()->first)->deferred->cancel();
   /* The records go with their connections, which the server closes. */
   for (auto &entry : server->connections) {
     connection_record *record = entry.second;
