@@ -16,7 +16,10 @@ fail the run):
      to its arrival) and its document rate; the camera not pinned;
   3. the camera's resident memory (peak, and at the end), with the video
      track and with --video none, both while a client takes the stream;
-  4. one request with an element of 7,300 attributes (64 KiB, no
+  4. the time of one snapshot fetched with HTTP Digest (its challenge
+     included), beside the time ffmpeg takes to decode one picture of the
+     stream, the still a client takes without a snapshot URI;
+  5. one request with an element of 7,300 attributes (64 KiB, no
      credentials) answered alone, then 8 clients sending it in a loop:
      GetSystemDateAndTime latency p50/p99 of a good client at 20 requests
      a second, and the gaps between the RTSP client's documents, each
@@ -221,6 +224,29 @@ def move_head(camera, seconds):
     return answer.startswith(b"HTTP/1.1 200")
 
 
+def snapshot_figures(camera, rounds=50):
+    """Seconds for one Digest-authenticated snapshot (p50, p99) and for one ffmpeg decode of the
+    stream (median of three), in the same run."""
+    import urllib.request
+    url = "http://%s:%d/onvif/snapshot" % (camera.host, camera.port)
+    passwords = urllib.request.HTTPPasswordMgrWithDefaultRealm()
+    passwords.add_password(None, url, USER, PASSWORD)
+    opener = urllib.request.build_opener(urllib.request.HTTPDigestAuthHandler(passwords))
+    stills = []
+    for _ in range(rounds):
+        began = time.monotonic()
+        with opener.open(url, timeout=10) as answer:
+            answer.read()
+        stills.append(time.monotonic() - began)
+    rtsp = camera.stream_url.replace("rtsp://", "rtsp://%s:%s@" % (USER, PASSWORD))
+    decodes = []
+    for _ in range(3):
+        began = time.monotonic()
+        subprocess.run(["ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-i", rtsp, "-frames:v", "1",
+                        "-f", "image2", "-y", os.devnull], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+        decodes.append(time.monotonic() - began)
+    return percentile(stills, 50), percentile(stills, 99), statistics.median(decodes)
 def attribute_bomb():
     """One element with 7,300 attributes of three-letter names: 51 KB."""
     letters = "abcdefghijklmnopqrstuvwxyz"
@@ -286,7 +312,7 @@ def gaps(arrivals, since, until):
 
 
 def bomb_phase(args, users):
-    """The figures of item 4, with the track taking the stream and the head moving."""
+    """The figures of item 5, with the track taking the stream and the head moving."""
     camera = Camera(args.tool, None, users)
     seconds = max(4.0, args.seconds / 2)
     track = Track(args.rtsp_client, camera.stream_url, 2 * seconds + 8)
@@ -415,7 +441,14 @@ def main():
         print("resident memory without video: %.1f MB at the end, peak %.1f MB  [goal < 25 MB: %s]"
               % (memory["VmRSS"] / 1024, memory["VmHWM"] / 1024, goal(memory["VmHWM"] < 25 * 1024)))
 
-        # 4. The worst request a client without credentials can send.
+        # 4. A still, against the decode of the stream a client would do without one.
+        camera = Camera(args.tool, None, users.name)
+        p50, p99, decode = snapshot_figures(camera)
+        camera.stop()
+        print("snapshot with Digest: p50 %.1f ms, p99 %.1f ms; ffmpeg decode of the stream %.0f ms "
+              "(%.0fx the snapshot's p50)  [goal: well under the decode: %s]"
+              % (p50 * 1e3, p99 * 1e3, decode * 1e3, decode / p50, goal(p99 * 10 < decode)))
+        # 5. The worst request a client without credentials can send.
         bomb_phase(args, users.name)
     finally:
         os.unlink(users.name)

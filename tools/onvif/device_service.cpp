@@ -122,10 +122,10 @@ std::string device_service_capabilities(const char *element)
 
 } // namespace
 
-std::string media_service_capabilities(const char *element)
+std::string media_service_capabilities(const char *element, bool snapshot)
 {
-  return std::string("<") + element +
-         " SnapshotUri=\"false\" Rotation=\"false\" VideoSourceMode=\"false\" OSD=\"false\">"
+  return std::string("<") + element + " SnapshotUri=\"" + (snapshot ? "true" : "false") +
+         "\" Rotation=\"false\" VideoSourceMode=\"false\" OSD=\"false\">"
          "<trt:ProfileCapabilities MaximumNumberOfProfiles=\"1\"/>"
          "<trt:StreamingCapabilities RTPMulticast=\"false\" RTP_TCP=\"true\" "
          "RTP_RTSP_TCP=\"true\" NonAggregateControl=\"false\"/></" +
@@ -142,13 +142,19 @@ outcome get_services(const call &c)
     return invalid_arg(nullptr, "IncludeCapability is not a boolean");
   struct entry {
     const char *ns, *name;
-    std::string (*capabilities)(const char *);
+    std::string (*capabilities)(const call &, const char *);
     const char *element;
   };
   static constexpr entry SERVICES[] = {
-      {TDS_NS, "device", device_service_capabilities, "tds:Capabilities"},
-      {TRT_NS, "media", media_service_capabilities, "trt:Capabilities"},
-      {TPTZ_NS, "ptz", ptz_service_capabilities, "tptz:Capabilities"},
+      {TDS_NS, "device", [](const call &, const char *e) { return device_service_capabilities(e); },
+       "tds:Capabilities"},
+      {TRT_NS, "media",
+       [](const call &on, const char *e) {
+         return media_service_capabilities(e, on.backend.has_snapshot());
+       },
+       "trt:Capabilities"},
+      {TPTZ_NS, "ptz", [](const call &, const char *e) { return ptz_service_capabilities(e); },
+       "tptz:Capabilities"},
   };
   std::string body = "<tds:GetServicesResponse>";
   for (const entry &s : SERVICES) {
@@ -156,7 +162,7 @@ outcome get_services(const call &c)
     body += s.ns;
     body += "</tds:Namespace><tds:XAddr>" + xml_escape(service_address(c, s.name)) + "</tds:XAddr>";
     if (include)
-      body += "<tds:Capabilities>" + s.capabilities(s.element) + "</tds:Capabilities>";
+      body += "<tds:Capabilities>" + s.capabilities(c, s.element) + "</tds:Capabilities>";
     body += "<tds:Version>";
     body += SERVICE_VERSION;
     body += "</tds:Version></tds:Service>";

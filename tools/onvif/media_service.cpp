@@ -54,10 +54,10 @@ std::string profile_xml(const call &c, const char *element)
   return out + "</" + element + ">";
 }
 
-outcome get_service_capabilities(const call &)
+outcome get_service_capabilities(const call &c)
 {
   return answer("<trt:GetServiceCapabilitiesResponse>" +
-                media_service_capabilities("trt:Capabilities") +
+                media_service_capabilities("trt:Capabilities", c.backend.has_snapshot()) +
                 "</trt:GetServiceCapabilitiesResponse>");
 }
 
@@ -126,6 +126,14 @@ outcome get_video_encoder_configuration(const call &c)
                 "</trt:GetVideoEncoderConfigurationResponse>");
 }
 
+std::string media_uri_xml(const std::string &uri)
+{
+  return "<trt:MediaUri><tt:Uri>" + xml_escape(uri) +
+         "</tt:Uri><tt:InvalidAfterConnect>false</tt:InvalidAfterConnect>"
+         "<tt:InvalidAfterReboot>false</tt:InvalidAfterReboot>"
+         "<tt:Timeout>PT0S</tt:Timeout></trt:MediaUri>";
+}
+
 outcome get_stream_uri(const call &c)
 {
   if (request_text(c, "ProfileToken") != PROFILE_TOKEN)
@@ -138,11 +146,19 @@ outcome get_stream_uri(const call &c)
     return invalid_arg("InvalidStreamSetup", "Only RTP-Unicast streams are offered");
   if (!protocol.empty() && protocol != "UDP" && protocol != "TCP" && protocol != "RTSP")
     return invalid_arg("InvalidStreamSetup", "Only RTSP streams are offered");
-  return answer("<trt:GetStreamUriResponse><trt:MediaUri><tt:Uri>" +
-                xml_escape(c.backend.stream_uri(c.host)) +
-                "</tt:Uri><tt:InvalidAfterConnect>false</tt:InvalidAfterConnect>"
-                "<tt:InvalidAfterReboot>false</tt:InvalidAfterReboot>"
-                "<tt:Timeout>PT0S</tt:Timeout></trt:MediaUri></trt:GetStreamUriResponse>");
+  return answer("<trt:GetStreamUriResponse>" + media_uri_xml(c.backend.stream_uri(c.host)) +
+                "</trt:GetStreamUriResponse>");
+}
+
+outcome get_snapshot_uri(const call &c)
+{
+  if (request_text(c, "ProfileToken") != PROFILE_TOKEN)
+    return no_profile();
+  if (!c.backend.has_snapshot())
+    return fail(receiver_fault("ActionNotSupported", nullptr,
+                               "The profile has no video, so the camera takes no stills"));
+  return answer("<trt:GetSnapshotUriResponse>" + media_uri_xml(server_address(c, SNAPSHOT_PATH)) +
+                "</trt:GetSnapshotUriResponse>");
 }
 
 outcome get_metadata_configurations(const call &c)
@@ -227,6 +243,7 @@ constexpr operation OPERATIONS[] = {
     {"GetVideoEncoderConfigurations", get_video_encoder_configurations, false},
     {"GetVideoEncoderConfiguration", get_video_encoder_configuration, false},
     {"GetStreamUri", get_stream_uri, false},
+    {"GetSnapshotUri", get_snapshot_uri, false},
     {"GetMetadataConfigurations", get_metadata_configurations, false},
     {"GetMetadataConfiguration", get_metadata_configuration, false},
     {"GetCompatibleMetadataConfigurations", get_compatible_metadata_configurations, false},

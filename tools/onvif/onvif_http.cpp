@@ -156,6 +156,13 @@ onvif_http::onvif_http(onvif_backend *backend, const std::vector<credential> &us
 {
 }
 
+void onvif_http::add_other_handler(SoupServer *server, const char *path, SoupServerCallback handler,
+                                   gpointer data)
+{
+  soup_server_add_early_handler(server, path, early_handler, this, nullptr);
+  soup_server_add_handler(server, path, handler, data, nullptr);
+}
+
 void onvif_http::add_handlers(SoupServer *server)
 {
   for (const char *path : PATHS) {

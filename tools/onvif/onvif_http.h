@@ -24,6 +24,10 @@ public:
   /* Serves the three services' paths on `server`, which must not outlive
    * this. */
   void add_handlers(SoupServer *server);
+  /* Serves `path` on `server` with `handler`, behind the same limits of a
+   * request body. */
+  void add_other_handler(SoupServer *server, const char *path, SoupServerCallback handler,
+                         gpointer data);
 
   onvif_dispatcher dispatcher;
   std::unique_ptr<http_digest> digest_auth; /* null without users */

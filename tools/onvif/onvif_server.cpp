@@ -9,18 +9,23 @@
 #include <libsoup/soup.h>
 
 #include "connection_guard.h"
+#include "http_auth.h"
 #include "onvif_http.h"
+#include "snapshot_resource.h"
 
 using namespace wsptzmd_host;
 
 struct onvif_server {
-  onvif_server(onvif_backend *backend, const std::vector<credential> &users,
+  onvif_server(onvif_backend *served, const std::vector<credential> &users,
                const onvif_server_limits &l)
-      : http(backend, users, l.max_body_bytes, l.digest_nonce_lifetime_s), limits(l)
+      : http(served, users, l.max_body_bytes, l.digest_nonce_lifetime_s),
+        auth(http.digest_auth.get(), users), backend(served), limits(l)
   {
   }
 
   onvif_http http;
+  http_auth auth; /* the snapshot's: the services' Digest, and Basic where allowed */
+  onvif_backend *backend;
   onvif_server_limits limits;
   GMainContext *context = g_main_context_new();
   GMainLoop *loop = g_main_loop_new(context, FALSE);
@@ -60,11 +65,19 @@ gboolean incoming(GSocketService *, GSocketConnection *connection, GObject *, gp
   return TRUE;
 }
 
+void snapshot_handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable *,
+                      gpointer data)
+{
+  auto *server = static_cast<onvif_server *>(data);
+  serve_snapshot(*server->backend, server->auth, message);
+}
+
 /* On the server's thread: the HTTP server, listening. */
 bool listen(onvif_server *server, GError **error)
 {
   server->soup = soup_server_new("server-header", "wsptzmd-camera", nullptr);
   server->http.add_handlers(server->soup);
+  server->http.add_other_handler(server->soup, SNAPSHOT_PATH, snapshot_handler, server);
   connection_limits limits;
   limits.max_connections = server->limits.max_connections;
   limits.max_per_address = server->limits.max_per_address;
@@ -171,6 +184,12 @@ onvif_server *onvif_server_start_with_limits(onvif_backend *backend, const char 
     return nullptr;
   }
   return server;
+}
+
+void onvif_server_allow_basic(onvif_server *server, GInetAddressMask *mask)
+{
+  g_return_if_fail(server);
+  server->auth.allow_basic(mask);
 }
 
 guint onvif_server_port(const onvif_server *server)

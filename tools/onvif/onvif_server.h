@@ -4,14 +4,15 @@
  * thread and main context of their own, so that the cost of a request
  * never holds up the thread that started them (which feeds the RTSP
  * clients in the camera): POST to /onvif/device_service,
- * /onvif/media_service or /onvif/ptz_service.
+ * /onvif/media_service or /onvif/ptz_service, and GET of the snapshot at
+ * /onvif/snapshot.
  */
 #ifndef WSPTZMD_ONVIF_SERVER_H
 #define WSPTZMD_ONVIF_SERVER_H
 
 #include <vector>
 
-#include <glib.h>
+#include <gio/gio.h>
 
 #include "credentials_file.h"
 #include "onvif_backend.h"
@@ -46,6 +47,10 @@ onvif_server *onvif_server_start_with_limits(onvif_backend *backend, const char 
                                              guint port,
                                              const std::vector<wsptzmd_host::credential> &users,
                                              const onvif_server_limits &limits, GError **error);
+
+/* Accepts HTTP Basic on the snapshot from clients inside `mask` (null:
+ * from none, the default), beside Digest. */
+void onvif_server_allow_basic(onvif_server *server, GInetAddressMask *mask);
 
 /* The port the server listens on (the one picked when started with 0). */
 guint onvif_server_port(const onvif_server *server);

@@ -10,10 +10,14 @@ outcome invalid_arg(const char *subcode2, const char *reason)
   return fail(sender_fault("InvalidArgVal", subcode2, reason));
 }
 
+std::string server_address(const call &c, const char *path)
+{
+  return "http://" + (c.host.empty() ? std::string("127.0.0.1") : c.host) + path;
+}
+
 std::string service_address(const call &c, const char *name)
 {
-  return "http://" + (c.host.empty() ? std::string("127.0.0.1") : c.host) + "/onvif/" + name +
-         "_service";
+  return server_address(c, (std::string("/onvif/") + name + "_service").c_str());
 }
 
 std::string request_text(const call &c, const char *name)

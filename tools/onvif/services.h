@@ -50,8 +50,10 @@ const operation *device_operation(const char *name);
 const operation *media_operation(const char *name);
 const operation *ptz_operation(const char *name);
 
-/* The address of a service, "http://HOST/onvif/NAME_service". */
+/* The address of a service, "http://HOST/onvif/NAME_service", and of
+ * another path the server answers on the same port. */
 std::string service_address(const call &c, const char *name);
+std::string server_address(const call &c, const char *path);
 
 /* The one profile and its parts. */
 constexpr const char *PROFILE_TOKEN = "Profile1";
@@ -69,8 +71,9 @@ constexpr int VIDEO_WIDTH = 1280, VIDEO_HEIGHT = 720, VIDEO_FRAMERATE = 25;
 std::string ptz_configuration_xml(const call &c, const char *element);
 std::string metadata_configuration_xml(const call &c, const char *element);
 
-/* The services' capabilities as the element `element` ("trt:Capabilities"). */
-std::string media_service_capabilities(const char *element);
+/* The services' capabilities as the element `element` ("trt:Capabilities");
+ * `snapshot`: GetSnapshotUri gives stills. */
+std::string media_service_capabilities(const char *element, bool snapshot);
 std::string ptz_service_capabilities(const char *element);
 
 /* The text of a child of the request ("" when absent). */

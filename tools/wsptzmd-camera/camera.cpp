@@ -2,6 +2,7 @@
 #include "camera.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "camera_backend.h"
 #include "credentials_file.h"
@@ -9,6 +10,7 @@
 #include "main_loop.h"
 #include "onvif_server.h"
 #include "report.h"
+#include "snapshot.h"
 #include "video.h"
 
 using namespace wsptzmd_host;
@@ -17,6 +19,30 @@ namespace {
 
 /* The path of the profile's stream. */
 constexpr const char *STREAM_MOUNT = "/profile1";
+
+/* The stills show what the video shows, at its size; without video the
+ * camera has no view to take. */
+std::unique_ptr<snapshot_source> stills_for(const camera_options &options, guint32 group,
+                                            double fov_wide_deg)
+{
+  if (options.video != video_kind::h264)
+    return nullptr;
+  snapshot_settings settings;
+  settings.group = group;
+  settings.fov_wide_deg = fov_wide_deg;
+  settings.width = VIDEO_WIDTH;
+  settings.height = VIDEO_HEIGHT;
+  return std::make_unique<snapshot_source>(settings);
+}
+
+void allow_basic(onvif_server *services, const std::string &basic_from)
+{
+  if (basic_from.empty())
+    return;
+  GInetAddressMask *mask = g_inet_address_mask_new_from_string(basic_from.c_str(), nullptr);
+  onvif_server_allow_basic(services, mask);
+  g_clear_object(&mask);
+}
 
 } // namespace
 
@@ -40,8 +66,11 @@ int run_camera(const camera_options &options, const source_settings &source,
     return status;
 
   const metadata_filter filter = {(source.filter & 1u) != 0, (source.filter & 2u) != 0};
-  camera_backend backend(device.head(), source.group, rtsp, {options.address.text, STREAM_MOUNT},
-                         filter, options.video == video_kind::h264);
+  camera_backend backend(device, source.group, rtsp, {options.address.text, STREAM_MOUNT}, filter,
+                         options.video == video_kind::h264);
+  const std::unique_ptr<snapshot_source> stills =
+      stills_for(options, source.group, device.head().limits().fov_wide_deg);
+  backend.set_snapshots(stills.get());
   GError *error = nullptr;
   onvif_server *services =
       onvif_server_start(&backend, options.address.text.c_str(), options.http_port, users, &error);
@@ -52,6 +81,7 @@ int run_camera(const camera_options &options, const source_settings &source,
     rtsp.stop();
     return EXIT_RUN_FAILURE;
   }
+  allow_basic(services, options.basic_from);
   char *device_url =
       g_strdup_printf("http://%s:%u/onvif/device_service", url_host(options.address.text).c_str(),
                       onvif_server_port(services));

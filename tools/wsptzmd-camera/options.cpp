@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include <gio/gio.h>
+
 #include "report.h"
 
 using namespace wsptzmd_host;
@@ -13,15 +15,18 @@ namespace {
 /* The camera's own option texts, as GOption leaves them. */
 struct camera_texts {
   char *address = nullptr, *http_port = nullptr, *rtsp_port = nullptr, *credentials = nullptr,
-       *video = nullptr;
+       *video = nullptr, *allow_basic = nullptr;
+  char **presets = nullptr;
   gboolean no_auth = FALSE;
   ~camera_texts()
   {
+    g_strfreev(presets);
     g_free(address);
     g_free(http_port);
     g_free(rtsp_port);
     g_free(credentials);
     g_free(video);
+    g_free(allow_basic);
   }
 };
 
@@ -35,6 +40,22 @@ bool parse_video(const char *text, video_kind *video)
     report("--video: not h264 or none: %s", quote_input(text).c_str());
     return false;
   }
+  return true;
+}
+
+bool parse_basic_from(const char *text, std::string *basic_from)
+{
+  GError *error = nullptr;
+  GInetAddressMask *mask = g_inet_address_mask_new_from_string(text, &error);
+  if (!mask) {
+    report("--allow-basic: not ADDR or ADDR/BITS: %s", quote_input(text).c_str());
+    g_error_free(error);
+    return false;
+  }
+  char *canonical = g_inet_address_mask_to_string(mask);
+  *basic_from = canonical;
+  g_free(canonical);
+  g_object_unref(mask);
   return true;
 }
 
@@ -53,6 +74,8 @@ bool finish_camera_options(const camera_texts &texts, camera_options *options)
   }
   if (texts.video && !parse_video(texts.video, &options->video))
     return false;
+  if (!parse_start_presets(texts.presets, ptz_head_limits(), &options->presets))
+    return false;
   if (texts.credentials) {
     if (!*texts.credentials) {
       report("--credentials: needs a file name");
@@ -60,6 +83,8 @@ bool finish_camera_options(const camera_texts &texts, camera_options *options)
     }
     options->credentials_file = texts.credentials;
   }
+  if (texts.allow_basic && !parse_basic_from(texts.allow_basic, &options->basic_from))
+    return false;
   options->no_auth = texts.no_auth;
   return check_listen_access(options->address, options->credentials_file, options->no_auth);
 }
@@ -89,6 +114,13 @@ int parse_camera_options(int argc, char **argv, camera_options *options)
        "The profile's video track: h264 (default: a test picture of where the head points) or "
        "none (the metadata track alone)",
        "h264|none"},
+      {"allow-basic", 0, 0, G_OPTION_ARG_STRING, &texts.allow_basic,
+       "Accept HTTP Basic (its password in the clear) beside Digest from clients in this range",
+       "ADDR[/BITS]"},
+      {"preset", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &texts.presets,
+       "A preset the head holds from the start (repeatable): pan and tilt in degrees, zoom as "
+       "the magnification",
+       "NAME=PAN,TILT,ZOOM"},
       {}};
 
   if (device_set.parse(

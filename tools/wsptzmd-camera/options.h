@@ -8,6 +8,7 @@
 
 #include "device_options.h"
 #include "listen_options.h"
+#include "preset_option.h"
 
 constexpr guint DEFAULT_HTTP_PORT = 8080;
 constexpr guint DEFAULT_CAMERA_RTSP_PORT = 8554;
@@ -22,6 +23,8 @@ struct camera_options {
   std::string credentials_file;               /* guards the services and RTSP */
   bool no_auth = false;
   video_kind video = video_kind::h264;
+  std::string basic_from; /* the clients that may use HTTP Basic, "ADDR[/BITS]"; empty: none */
+  std::vector<start_preset> presets; /* the head holds them from the start */
 };
 
 /* Parses and checks the command line (--help prints the help and exits).
