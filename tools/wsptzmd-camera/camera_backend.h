@@ -61,7 +61,6 @@ public:
 
   /* Where the stills come from (null: none); must outlive the backend. */
   void set_snapshots(snapshot_source *source) { stills = source; }
-  ~camera_backend() override;
 
 private:
   head_reply command(const std::function<bool(wsptzmd_host::ptz_head &)> &run);
@@ -70,7 +69,6 @@ private:
   wsptzmd_host::ptz_head &head;
   status_renderer renderer;
   rtsp_service &rtsp;
-  GMainContext *rtsp_context;
   std::string listen_address, mount;
   std::mutex lock; /* the filter */
   metadata_filter track_filter;
