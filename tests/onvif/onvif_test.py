@@ -875,6 +875,30 @@ def case_fair_share(env):
             print("%s: %d of 60 answered, slowest %.1f ms, an address held up to %d" %
                   (what, answered, slowest * 1000, most), flush=True)
 
+        # The 2 s are for silence, not for the whole request: a client that
+        # sends its request in pieces 1.2 s apart is served; one that sends
+        # nothing is closed at 2 s.
+        request = ("POST /onvif/device_service HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                   "Content-Type: application/soap+xml\r\nContent-Length: %d\r\n\r\n"
+                   % len(envelope("<tds:GetSystemDateAndTime/>"))).encode() + \
+            envelope("<tds:GetSystemDateAndTime/>").encode()
+        steady = raw_socket(server)
+        silent = raw_socket(server)
+        opened = time.monotonic()
+        for i in range(4):
+            if i:
+                time.sleep(1.2)
+            steady.sendall(request[i * len(request) // 4:(i + 1) * len(request) // 4])
+        answer = read_all(steady)
+        check(answer.startswith(b"HTTP/1.1 200") and b"GetSystemDateAndTimeResponse" in answer,
+              "a request sent in pieces 1.2 s apart: %r" % answer[:60])
+        silent.settimeout(5)
+        check(read_all(silent) == b"", "the silent client was answered")
+        cut_after = time.monotonic() - opened
+        check(1.8 <= cut_after <= 4.5, "the silent client was closed after %.1f s, in pieces" % cut_after)
+        steady.close()
+        silent.close()
+
 
 CASES = {
     "device_media": case_device_media,

@@ -65,7 +65,6 @@ public:
 
   /* Where the stills come from (null: none); must outlive the backend. */
   void set_snapshots(snapshot_source *source) { stills = source; }
-  ~camera_backend() override;
   onvif::event_hub *events() override { return hub; }
   planned_answer planned(const char *operation) override { return plans.take(operation); }
 
@@ -87,7 +86,6 @@ private:
   wsptzmd_host::ptz_head &head;
   status_renderer renderer;
   rtsp_service &rtsp;
-  GMainContext *rtsp_context;
   std::string listen_address, mount;
   std::mutex lock; /* the filter */
   metadata_filter track_filter;
