@@ -122,6 +122,11 @@ std::string device_service_capabilities(const char *element)
 
 } // namespace
 
+std::vector<std::string> device_scopes()
+{
+  return {std::begin(SCOPES), std::end(SCOPES)};
+}
+
 std::string media_service_capabilities(const char *element, bool snapshot)
 {
   return std::string("<") + element + " SnapshotUri=\"" + (snapshot ? "true" : "false") +

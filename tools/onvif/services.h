@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <glib.h>
 #include <libxml/tree.h>
@@ -75,6 +76,9 @@ std::string metadata_configuration_xml(const call &c, const char *element);
  * `snapshot`: GetSnapshotUri gives stills. */
 std::string media_service_capabilities(const char *element, bool snapshot);
 std::string ptz_service_capabilities(const char *element);
+
+/* The device's scopes, as GetScopes lists them. */
+std::vector<std::string> device_scopes();
 
 /* The text of a child of the request ("" when absent). */
 std::string request_text(const call &c, const char *name);

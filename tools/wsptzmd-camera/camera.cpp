@@ -6,10 +6,12 @@
 
 #include "camera_backend.h"
 #include "credentials_file.h"
+#include "discovery.h"
 #include "listen_options.h"
 #include "main_loop.h"
 #include "onvif_server.h"
 #include "report.h"
+#include "services.h"
 #include "snapshot.h"
 #include "video.h"
 
@@ -42,6 +44,28 @@ void allow_basic(onvif_server *services, const std::string &basic_from)
   GInetAddressMask *mask = g_inet_address_mask_new_from_string(basic_from.c_str(), nullptr);
   onvif_server_allow_basic(services, mask);
   g_clear_object(&mask);
+}
+
+/* Discovery is IPv4's multicast group: an IPv6 camera is found by its
+ * address alone. */
+std::unique_ptr<discovery_service> discovery_for(const camera_options &options, guint http_port,
+                                                 guint32 group)
+{
+  if (!options.discovery)
+    return nullptr;
+  if (options.address.text.find(':') != std::string::npos) {
+    report("no discovery on %s: WS-Discovery here is IPv4 only", options.address.text.c_str());
+    return nullptr;
+  }
+  discovery_settings settings;
+  settings.address = options.address.text;
+  settings.http_port = http_port;
+  settings.endpoint = derived_endpoint(options.address.text, http_port, group);
+  settings.scopes = onvif::device_scopes();
+  auto service = std::make_unique<discovery_service>(settings);
+  if (!service->start())
+    return nullptr;
+  return service;
 }
 
 } // namespace
@@ -91,12 +115,15 @@ int run_camera(const camera_options &options, const source_settings &source,
   report("serving the stream of group %u on %s%s%s", source.group, rtsp.url().c_str(),
          options.video == video_kind::h264 ? " (H.264 video and PTZ metadata)" : " (PTZ metadata)",
          rtsp.authenticated() ? " with Digest authentication" : "");
+  std::unique_ptr<discovery_service> discovery =
+      discovery_for(options, onvif_server_port(services), source.group);
   /* The two lines on standard output: what a script waits for. */
   std::printf("%s\n%s\n", device_url, rtsp.url().c_str());
   g_free(device_url);
   std::fflush(stdout);
 
   run_until_stopped(options.device.duration_s);
+  discovery.reset();
   onvif_server_free(services);
   rtsp.stop();
   return 0;

@@ -16,7 +16,7 @@ namespace {
 struct camera_texts {
   char *address = nullptr, *http_port = nullptr, *rtsp_port = nullptr, *credentials = nullptr,
        *video = nullptr, *allow_basic = nullptr;
-  gboolean no_auth = FALSE;
+  gboolean no_auth = FALSE, no_discovery = FALSE;
   ~camera_texts()
   {
     g_free(address);
@@ -82,6 +82,7 @@ bool finish_camera_options(const camera_texts &texts, camera_options *options)
   if (texts.allow_basic && !parse_basic_from(texts.allow_basic, &options->basic_from))
     return false;
   options->no_auth = texts.no_auth;
+  options->discovery = !texts.no_discovery;
   return check_listen_access(options->address, options->credentials_file, options->no_auth);
 }
 
@@ -113,6 +114,8 @@ int parse_camera_options(int argc, char **argv, camera_options *options)
       {"allow-basic", 0, 0, G_OPTION_ARG_STRING, &texts.allow_basic,
        "Accept HTTP Basic (its password in the clear) beside Digest from clients in this range",
        "ADDR[/BITS]"},
+      {"no-discovery", 0, 0, G_OPTION_ARG_NONE, &texts.no_discovery,
+       "No WS-Discovery (Hello, Bye, Probe and Resolve on UDP 3702)", nullptr},
       {}};
 
   if (device_set.parse(

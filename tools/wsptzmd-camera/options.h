@@ -23,6 +23,7 @@ struct camera_options {
   bool no_auth = false;
   video_kind video = video_kind::h264;
   std::string basic_from; /* the clients that may use HTTP Basic, "ADDR[/BITS]"; empty: none */
+  bool discovery = true;  /* WS-Discovery on UDP 3702 */
 };
 
 /* Parses and checks the command line (--help prints the help and exits).
