@@ -157,10 +157,10 @@ class Camera:
 class Driver:
     """The npm `onvif` package, one command at a time (onvif_driver.js)."""
 
-    def __init__(self, env, url, user=None, password=None):
+    def __init__(self, env, url, user=None, password=None, digest_only=False):
         command = ["node", os.path.join(env.args.clients, "onvif_driver.js"), url]
         if user is not None:
-            command += [user, password]
+            command += [user, password] + (["digest"] if digest_only else [])
         self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True, env=env.client_env())
         self.hello = self._answer()
@@ -728,10 +728,19 @@ def case_auth(env):
     none is refused by the services and by RTSP, and nothing of the secret is printed."""
     users = env.credentials("# users\noperator:s3cret-pass\n")
     camera = Camera(env, "--video", "none", "--credentials", users)
-    good = Driver(env, camera.device_url, "operator", "s3cret-pass")
-    if check(good.connected, "right credentials: not connected: %s" % good.hello):
-        check(FULL <= set(answer_status(good.ok("getStatus", {}))), "right credentials: no status")
-    good.close()
+    for how, digest_only in (("WS-Security", False), ("HTTP Digest", True)):
+        good = Driver(env, camera.device_url, "operator", "s3cret-pass", digest_only)
+        if check(good.connected, "right credentials, %s: not connected: %s" % (how, good.hello)):
+            check(FULL <= set(answer_status(good.ok("getStatus", {}))),
+                  "right credentials, %s: no status" % how)
+            for _ in range(3):
+                check(good.call("getPresets", {}).get("error") is None,
+                      "right credentials, %s: GetPresets refused" % how)
+        good.close()
+        bad = Driver(env, camera.device_url, "operator", "guess", digest_only)
+        check(not bad.connected or bad.call("getStatus", {}).get("error") is not None,
+              "wrong password, %s: GetStatus answered" % how)
+        bad.close()
     for label, user, password in (("wrong password", "operator", "guess"),
                                   ("unknown user", "nobody", "s3cret-pass"),
                                   ("no credentials", None, None)):

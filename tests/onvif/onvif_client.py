@@ -25,9 +25,16 @@ CAPABILITIES = {
     "{http://www.onvif.org/ver20/ptz/wsdl}Capabilities": PTZ,
 }
 PATHS = {DEVICE: "device_service", MEDIA: "media_service", PTZ: "ptz_service"}
-# The web schemas ONVIF's files import, served from their stand-ins.
+# The web schemas and service descriptions ONVIF's files import, served
+# from their stand-ins.
 EXTERNAL = {
     "http://docs.oasis-open.org/wsn/b-2.xsd": "b-2.xsd",
+    "http://docs.oasis-open.org/wsn/bw-2.wsdl": "bw-2.wsdl",
+    "http://docs.oasis-open.org/wsn/t-1.xsd": "t-1.xsd",
+    "http://docs.oasis-open.org/wsrf/bf-2.xsd": "bf-2.xsd",
+    "http://docs.oasis-open.org/wsrf/r-2.xsd": "r-2.xsd",
+    "http://docs.oasis-open.org/wsrf/rw-2.wsdl": "rw-2.wsdl",
+    "http://www.w3.org/2005/08/addressing/ws-addr.xsd": "ws-addr.xsd",
     "https://www.w3.org/2005/05/xmlmime": "xmlmime.xsd",
     "https://www.w3.org/2003/05/soap-envelope": "soap-envelope.xsd",
     "https://www.w3.org/2004/08/xop/include": "xop-include.xsd",
@@ -35,7 +42,7 @@ EXTERNAL = {
 
 
 class OfflineTransport(zeep.transports.Transport):
-    """Loads local files and the four stand-ins; refuses every other web
+    """Loads local files and the stand-ins; refuses every other web
     address. Posts go to the server under test as zeep posts them."""
 
     def __init__(self, onvif_dir, **kwargs):

@@ -22,14 +22,41 @@ guint filter_flags(const metadata_filter &filter)
   return (filter.status ? 1u : 0u) | (filter.position ? 2u : 0u);
 }
 
+/* What the services ask of the RTSP service, run on its context. */
+struct rtsp_call {
+  rtsp_service *rtsp;
+  bool set_filter;
+  guint filter;
+};
+
+gboolean run_rtsp_call(gpointer data)
+{
+  const auto *call = static_cast<const rtsp_call *>(data);
+  if (call->set_filter)
+    call->rtsp->set_filter(call->filter);
+  call->rtsp->request_full_status();
+  return G_SOURCE_REMOVE;
+}
+
+void free_rtsp_call(gpointer data)
+{
+  delete static_cast<rtsp_call *>(data);
+}
+
 } // namespace
 
-camera_backend::camera_backend(ptz_head &ptz, guint32 group, rtsp_service &service,
+camera_backend::camera_backend(simulated_device &camera, guint32 group, rtsp_service &service,
                                const stream_place &place, const metadata_filter &filter,
                                bool with_video)
-    : head(ptz), renderer(group), rtsp(service), listen_address(place.address), mount(place.mount),
-      track_filter(filter), video(with_video)
+    : device(camera), head(camera.head()), renderer(group), rtsp(service),
+      rtsp_context(g_main_context_ref_thread_default()), listen_address(place.address),
+      mount(place.mount), track_filter(filter), video(with_video)
 {
+}
+
+camera_backend::~camera_backend()
+{
+  g_main_context_unref(rtsp_context);
 }
 
 char *camera_backend::render_status(const char *pantilt_space_uri, const char *zoom_space_uri,
@@ -53,7 +80,11 @@ head_position camera_backend::position()
 
 head_limits camera_backend::limits()
 {
-  const ptz_head_limits &l = head.limits();
+  return head_limits_of(head.limits());
+}
+
+head_limits head_limits_of(const ptz_head_limits &l)
+{
   head_limits out;
   out.tilt_min_deg = l.tilt_min_deg;
   out.tilt_max_deg = l.tilt_max_deg;
@@ -68,40 +99,60 @@ head_limits camera_backend::limits()
   return out;
 }
 
-/* The services check every value against the node's ranges before they
- * call, so the head refuses nothing they pass on. */
-void camera_backend::absolute_move(std::optional<double> pan_deg, std::optional<double> tilt_deg,
-                                   std::optional<gint32> zoom, const head_speed &speed)
+head_reply camera_backend::command(const std::function<bool(ptz_head &)> &run)
 {
-  head.absolute_move(pan_deg, tilt_deg, zoom, head_speed_of(speed));
+  return device.command(run) ? head_reply::done : head_reply::refused;
 }
 
-void camera_backend::relative_move(std::optional<double> pan_deg, std::optional<double> tilt_deg,
-                                   std::optional<gint32> zoom, const head_speed &speed)
+head_reply camera_backend::absolute_move(std::optional<double> pan_deg,
+                                         std::optional<double> tilt_deg, std::optional<gint32> zoom,
+                                         const head_speed &speed)
 {
-  head.relative_move(pan_deg, tilt_deg, zoom, head_speed_of(speed));
+  return command(
+      [&](ptz_head &h) { return h.absolute_move(pan_deg, tilt_deg, zoom, head_speed_of(speed)); });
 }
 
-void camera_backend::continuous_move(std::optional<double> pan, std::optional<double> tilt,
-                                     std::optional<double> zoom, double timeout_s)
+head_reply camera_backend::relative_move(std::optional<double> pan_deg,
+                                         std::optional<double> tilt_deg, std::optional<gint32> zoom,
+                                         const head_speed &speed)
 {
-  head.continuous_move(pan, tilt, zoom, timeout_s);
+  return command(
+      [&](ptz_head &h) { return h.relative_move(pan_deg, tilt_deg, zoom, head_speed_of(speed)); });
+}
+
+head_reply camera_backend::continuous_move(std::optional<double> pan, std::optional<double> tilt,
+                                           std::optional<double> zoom, double timeout_s)
+{
+  return command([&](ptz_head &h) { return h.continuous_move(pan, tilt, zoom, timeout_s); });
 }
 
 void camera_backend::stop(bool pantilt, bool zoom)
 {
-  head.stop(pantilt, zoom);
+  command([&](ptz_head &h) {
+    h.stop(pantilt, zoom);
+    return true;
+  });
 }
 
+/* A preset holds where the head is at this moment, not at its last
+ * update. */
 bool camera_backend::set_preset(const std::string &token, const std::string &name,
                                 std::string *token_out)
 {
-  return head.set_preset(token, name, token_out);
+  return command([&](ptz_head &h) { return h.set_preset(token, name, token_out); }) ==
+         head_reply::done;
 }
 
-bool camera_backend::goto_preset(const std::string &token, const head_speed &speed)
+head_reply camera_backend::goto_preset(const std::string &token, const head_speed &speed)
 {
-  return head.goto_preset(token, head_speed_of(speed));
+  bool known = false;
+  const head_reply reply = command([&](ptz_head &h) {
+    const std::optional<ptz_pose> pose = h.preset_pose(token);
+    known = pose.has_value();
+    return known &&
+           h.absolute_move(pose->pan_deg, pose->tilt_deg, pose->zoom, head_speed_of(speed));
+  });
+  return known ? reply : head_reply::no_preset;
 }
 
 bool camera_backend::remove_preset(const std::string &token)
@@ -117,14 +168,17 @@ std::vector<head_preset> camera_backend::presets()
   return out;
 }
 
-void camera_backend::goto_home(const head_speed &speed)
+head_reply camera_backend::goto_home(const head_speed &speed)
 {
-  head.goto_home(head_speed_of(speed));
+  return command([&](ptz_head &h) { return h.goto_home(head_speed_of(speed)); });
 }
 
 void camera_backend::set_home()
 {
-  head.set_home();
+  command([](ptz_head &h) {
+    h.set_home();
+    return true;
+  });
 }
 
 metadata_filter camera_backend::filter()
@@ -139,15 +193,16 @@ void camera_backend::set_filter(const metadata_filter &filter)
     std::lock_guard<std::mutex> guard(lock);
     track_filter = filter;
   }
-  rtsp.set_filter(filter_flags(filter));
   /* The first document under the new filter holds all that it lets
    * through, so that no client keeps a position it no longer gets. */
-  rtsp.request_full_status();
+  g_main_context_invoke_full(rtsp_context, G_PRIORITY_DEFAULT, run_rtsp_call,
+                             new rtsp_call{&rtsp, true, filter_flags(filter)}, free_rtsp_call);
 }
 
 void camera_backend::synchronization_point()
 {
-  rtsp.request_full_status();
+  g_main_context_invoke_full(rtsp_context, G_PRIORITY_DEFAULT, run_rtsp_call,
+                             new rtsp_call{&rtsp, false, 0}, free_rtsp_call);
 }
 
 std::string camera_backend::stream_uri(const std::string &host)

@@ -16,9 +16,11 @@ namespace {
 struct camera_texts {
   char *address = nullptr, *http_port = nullptr, *rtsp_port = nullptr, *credentials = nullptr,
        *video = nullptr, *allow_basic = nullptr;
+  char **presets = nullptr;
   gboolean no_auth = FALSE, no_discovery = FALSE;
   ~camera_texts()
   {
+    g_strfreev(presets);
     g_free(address);
     g_free(http_port);
     g_free(rtsp_port);
@@ -72,6 +74,8 @@ bool finish_camera_options(const camera_texts &texts, camera_options *options)
   }
   if (texts.video && !parse_video(texts.video, &options->video))
     return false;
+  if (!parse_start_presets(texts.presets, ptz_head_limits(), &options->presets))
+    return false;
   if (texts.credentials) {
     if (!*texts.credentials) {
       report("--credentials: needs a file name");
@@ -114,6 +118,10 @@ int parse_camera_options(int argc, char **argv, camera_options *options)
       {"allow-basic", 0, 0, G_OPTION_ARG_STRING, &texts.allow_basic,
        "Accept HTTP Basic (its password in the clear) beside Digest from clients in this range",
        "ADDR[/BITS]"},
+      {"preset", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &texts.presets,
+       "A preset the head holds from the start (repeatable): pan and tilt in degrees, zoom as "
+       "the magnification",
+       "NAME=PAN,TILT,ZOOM"},
       {"no-discovery", 0, 0, G_OPTION_ARG_NONE, &texts.no_discovery,
        "No WS-Discovery (Hello, Bye, Probe and Resolve on UDP 3702)", nullptr},
       {}};

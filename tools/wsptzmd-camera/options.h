@@ -8,6 +8,7 @@
 
 #include "device_options.h"
 #include "listen_options.h"
+#include "preset_option.h"
 
 constexpr guint DEFAULT_HTTP_PORT = 8080;
 constexpr guint DEFAULT_CAMERA_RTSP_PORT = 8554;
@@ -23,7 +24,8 @@ struct camera_options {
   bool no_auth = false;
   video_kind video = video_kind::h264;
   std::string basic_from; /* the clients that may use HTTP Basic, "ADDR[/BITS]"; empty: none */
-  bool discovery = true;  /* WS-Discovery on UDP 3702 */
+  std::vector<start_preset> presets; /* the head holds them from the start */
+  bool discovery = true;             /* WS-Discovery on UDP 3702 */
 };
 
 /* Parses and checks the command line (--help prints the help and exits).

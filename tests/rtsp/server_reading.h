@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+/*
+ * What GStreamer's own RTSP parser, the one gst-rtsp-server reads its
+ * clients with, makes of a client's bytes: one description per message
+ * (its kind, request or status line, every header, its body or a data
+ * frame's channel and bytes) in the order read, then "end" at the end of
+ * the bytes or "error N" where the parser stops (the server answers and
+ * closes there). The POST half of an HTTP tunnel is joined to a GET as the
+ * server joins them, and what follows is read through the tunnel.
+ *
+ * Content-Length headers are left out of the descriptions: the body each
+ * message has says what the parser made of them.
+ */
+#ifndef WSPTZMD_TESTS_RTSP_SERVER_READING_H
+#define WSPTZMD_TESTS_RTSP_SERVER_READING_H
+
+#include <string>
+#include <vector>
+
+#include <glib.h>
+
+std::vector<std::string> server_reading(const std::string &bytes, guint body_limit);
+
+#endif
