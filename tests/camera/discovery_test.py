@@ -188,6 +188,20 @@ def matches(answers, message_id, kind="ProbeMatches"):
             if text(t, "s:Header/a:RelatesTo") == message_id and text(t, "s:Header/a:Action") == ACTION + kind]
 
 
+def discovery_claims(env, camera):
+    """What the device service says of discovery: (DiscoveryResolve, DiscoveryBye, mode)."""
+    driver = ct.Driver(env, camera.device_url)
+    if not check(driver.connected, "client did not connect: %s" % driver.hello):
+        return None
+    tds = 'xmlns="http://www.onvif.org/ver10/device/wsdl"'
+    capabilities = driver.request("device", "<GetServiceCapabilities %s/>" % tds).get("xml") or ""
+    mode = driver.request("device", "<GetDiscoveryMode %s/>" % tds).get("xml") or ""
+    driver.close()
+    flags = [re.search(r'%s="(\w+)"' % name, capabilities) for name in ("DiscoveryResolve", "DiscoveryBye")]
+    found = re.search(r"DiscoveryMode>(\w+)<", mode)
+    return tuple(f.group(1) if f else None for f in flags + [found])
+
+
 def case_discovery_site(env):
     """20 cameras at once in one namespace, each on its own loopback address: the npm
     `onvif` probe and node-onvif's find every one, with its own endpoint and its device
@@ -240,6 +254,8 @@ def case_discovery_messages(env):
     check(text(hello, ".//a:Address") == endpoint and text(hello, ".//d:XAddrs") == camera.device_url,
           "Hello: %s %s" % (text(hello, ".//a:Address"), text(hello, ".//d:XAddrs")))
     instance, first = sequence(hello)
+    claims = discovery_claims(env, camera)
+    check(claims == ("true", "true", "Discoverable"), "the device service says %s" % (claims,))
 
     asker = Asker()
     asked = {}
@@ -294,6 +310,9 @@ def case_discovery_messages(env):
     hellos = len(listener.of("Hello")) - hellos_before
     check(not answers and hellos == 0 and quiet.endpoint() is None,
           "--no-discovery: %d answers, %d Hellos, endpoint %s" % (len(answers), hellos, quiet.endpoint()))
+    claims = discovery_claims(env, quiet)
+    check(claims == ("false", "false", "NonDiscoverable"), "--no-discovery: the device service says %s"
+          % (claims,))
     quiet.stop()
     listener.close()
 

@@ -109,13 +109,15 @@ outcome get_capabilities(const call &c)
   return answer(body + "</tds:Capabilities></tds:GetCapabilitiesResponse>");
 }
 
-std::string device_service_capabilities(const char *element)
+std::string device_service_capabilities(const char *element, bool discovery)
 {
+  const char *answers = discovery ? "true" : "false";
   return std::string("<") + element +
          "><tds:Network IPFilter=\"false\" ZeroConfiguration=\"false\" IPVersion6=\"false\" "
          "DynDNS=\"false\"/><tds:Security UsernameToken=\"true\" HttpDigest=\"true\"/>"
-         "<tds:System DiscoveryResolve=\"false\" DiscoveryBye=\"false\" "
-         "RemoteDiscovery=\"false\" SystemBackup=\"false\" SystemLogging=\"false\" "
+         "<tds:System DiscoveryResolve=\"" +
+         answers + "\" DiscoveryBye=\"" + answers +
+         "\" RemoteDiscovery=\"false\" SystemBackup=\"false\" SystemLogging=\"false\" "
          "HttpFirmwareUpgrade=\"false\"/></" +
          element + ">";
 }
@@ -151,7 +153,10 @@ outcome get_services(const call &c)
     const char *element;
   };
   static constexpr entry SERVICES[] = {
-      {TDS_NS, "device", [](const call &, const char *e) { return device_service_capabilities(e); },
+      {TDS_NS, "device",
+       [](const call &on, const char *e) {
+         return device_service_capabilities(e, on.backend.discoverable());
+       },
        "tds:Capabilities"},
       {TRT_NS, "media",
        [](const call &on, const char *e) {
@@ -175,11 +180,18 @@ outcome get_services(const call &c)
   return answer(body + "</tds:GetServicesResponse>");
 }
 
-outcome get_service_capabilities(const call &)
+outcome get_service_capabilities(const call &c)
 {
   return answer("<tds:GetServiceCapabilitiesResponse>" +
-                device_service_capabilities("tds:Capabilities") +
+                device_service_capabilities("tds:Capabilities", c.backend.discoverable()) +
                 "</tds:GetServiceCapabilitiesResponse>");
+}
+
+outcome get_discovery_mode(const call &c)
+{
+  return answer(std::string("<tds:GetDiscoveryModeResponse><tds:DiscoveryMode>") +
+                (c.backend.discoverable() ? "Discoverable" : "NonDiscoverable") +
+                "</tds:DiscoveryMode></tds:GetDiscoveryModeResponse>");
 }
 
 outcome get_device_information(const call &)
@@ -217,6 +229,7 @@ constexpr operation OPERATIONS[] = {
     {"GetHostname", get_hostname, true},
     {"GetDeviceInformation", get_device_information, false},
     {"GetScopes", get_scopes, false},
+    {"GetDiscoveryMode", get_discovery_mode, false},
 };
 
 } // namespace

@@ -127,6 +127,9 @@ public:
    * as a JPEG into `jpeg` (false when it could not be taken). */
   virtual bool has_snapshot() { return false; }
   virtual bool snapshot(std::string *) { return false; }
+
+  /* Whether the camera answers WS-Discovery, Resolve and Bye included. */
+  virtual bool discoverable() { return false; }
 };
 
 #endif

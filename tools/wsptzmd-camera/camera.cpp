@@ -117,6 +117,7 @@ int run_camera(const camera_options &options, const source_settings &source,
          rtsp.authenticated() ? " with Digest authentication" : "");
   std::unique_ptr<discovery_service> discovery =
       discovery_for(options, onvif_server_port(services), source.group);
+  backend.set_discoverable(discovery != nullptr);
   /* The two lines on standard output: what a script waits for. */
   std::printf("%s\n%s\n", device_url, rtsp.url().c_str());
   g_free(device_url);

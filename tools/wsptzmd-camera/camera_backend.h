@@ -9,6 +9,7 @@
 #ifndef WSPTZMD_CAMERA_CAMERA_BACKEND_H
 #define WSPTZMD_CAMERA_CAMERA_BACKEND_H
 
+#include <atomic>
 #include <mutex>
 
 #include "onvif_backend.h"
@@ -59,8 +60,12 @@ public:
   bool has_snapshot() override { return stills != nullptr; }
   bool snapshot(std::string *jpeg) override { return stills && stills->take(jpeg); }
 
+  bool discoverable() override { return discovery; }
+
   /* Where the stills come from (null: none); must outlive the backend. */
   void set_snapshots(snapshot_source *source) { stills = source; }
+  /* Whether discovery runs; from any thread. */
+  void set_discoverable(bool on) { discovery = on; }
   ~camera_backend() override;
 
 private:
@@ -76,6 +81,7 @@ private:
   metadata_filter track_filter;
   bool video;
   snapshot_source *stills = nullptr;
+  std::atomic<bool> discovery{false};
 };
 
 /* The head's figures as the services see them. */
