@@ -75,6 +75,10 @@ public:
   void synchronization_point() override {}
   std::string stream_uri(const std::string &host) override { return "rtsp://" + host + "/ptz"; }
   bool has_video() override { return true; }
+  device_state &device() override { return state; }
+
+private:
+  device_state state;
 };
 
 void quiet(void *, xmlErrorPtr) {}

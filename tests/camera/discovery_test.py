@@ -285,6 +285,18 @@ def case_discovery_messages(env):
             numbers.append(n)
     check(sorted(numbers) == [first + 1, first + 2], "message numbers %s after Hello's %d" % (numbers, first))
 
+    # A scope a client sets is matched from then on, in a new metadata version.
+    driver = ct.Driver(env, camera.device_url)
+    driver.request("device", '<SetScopes xmlns="http://www.onvif.org/ver10/device/wsdl">'
+                   '<Scopes>onvif://www.onvif.org/location/lab7</Scopes></SetScopes>')
+    driver.close()
+    message_id, datagram = probe(scopes="onvif://www.onvif.org/location/lab7")
+    asker.send(datagram)
+    answered = matches(asker.gather(1.5), message_id)
+    check(len(answered) == 1 and text(answered[0][1], ".//d:MetadataVersion") == "2",
+          "after SetScopes: %s" % [text(t, ".//d:MetadataVersion") for _, t in answered])
+    check(text(hello, ".//d:MetadataVersion") == "1", "Hello's metadata version")
+
     # What must not be answered: an answer sent back as if multicast, a DTD, junk, a Hello.
     answer_text = ET.tostring(got["matching scope"][0][1]) if got["matching scope"] else b""
     message_id, good = probe()

@@ -220,7 +220,7 @@ def expect_fault(clients, binding, operation, subcode, **args):
     try:
         clients.call(binding, operation, **args)
     except oc.AnswerError as error:
-        status, codes = error.args
+        status, codes = error.args[:2]
         return check(subcode in codes, "%s: fault %s, not %s" % (operation, codes, subcode))
     return check(False, "%s: answered, expected %s" % (operation, subcode))
 
@@ -446,6 +446,19 @@ FAULTS = [
      envelope('<tptz:GotoHomePosition><tptz:ProfileToken>Profile1</tptz:ProfileToken>'
               '<tptz:Speed><tt:Zoom x="-1"/></tptz:Speed></tptz:GotoHomePosition>'), 400,
      "ter:InvalidSpeed"),
+    # A speed of 0 the head cannot move at, however it is written.
+    ("zero speed", "ptz_service",
+     envelope('<tptz:AbsoluteMove><tptz:ProfileToken>Profile1</tptz:ProfileToken><tptz:Position>'
+              '<tt:PanTilt x="0.5" y="0"/></tptz:Position><tptz:Speed><tt:PanTilt x="0" y="0"/>'
+              '</tptz:Speed></tptz:AbsoluteMove>'), 400, "ter:InvalidSpeed"),
+    ("speed below a float's range", "ptz_service",
+     envelope('<tptz:GotoHomePosition><tptz:ProfileToken>Profile1</tptz:ProfileToken>'
+              '<tptz:Speed><tt:Zoom x="4.9e-324"/></tptz:Speed></tptz:GotoHomePosition>'), 400,
+     "ter:InvalidSpeed"),
+    ("hexadecimal coordinate", "ptz_service",
+     envelope('<tptz:AbsoluteMove><tptz:ProfileToken>Profile1</tptz:ProfileToken><tptz:Position>'
+              '<tt:PanTilt x="0x1p-2" y="0"/></tptz:Position></tptz:AbsoluteMove>'), 400,
+     "ter:InvalidArgs"),
     ("coordinate not a number", "ptz_service",
      envelope('<tptz:AbsoluteMove><tptz:ProfileToken>Profile1</tptz:ProfileToken><tptz:Position>'
               '<tt:PanTilt x="NaN" y="0"/></tptz:Position></tptz:AbsoluteMove>'), 400,

@@ -13,17 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "request_stream.h"
 #include "server_reading.h"
 
 namespace {
 
 constexpr guint LIMIT = 64 * 1024;
-
-bool keep_all(guint8, gpointer)
-{
-  return true;
-}
 
 std::string base64(const std::string &plain)
 {
@@ -42,22 +36,9 @@ std::string frame(guint8 channel, const std::string &payload)
 /* Compares the two readings of `in`; returns whether the relay refused. */
 bool expect_agreement(const std::string &in)
 {
-  request_stream stream(LIMIT, keep_all, nullptr);
-  std::string out;
-  stream.feed(reinterpret_cast<const guint8 *>(in.data()), in.size(), out);
-  const std::vector<std::string> direct = server_reading(in, LIMIT);
-  const std::vector<std::string> relayed = server_reading(out, LIMIT);
-  if (!stream.refused()) {
-    EXPECT_EQ(relayed, direct);
-    return false;
-  }
-  const gsize refusal = relayed.size() - 1;
-  EXPECT_EQ(relayed.back().rfind("error ", 0), 0u) << relayed.back();
-  EXPECT_GT(direct.size(), refusal);
-  EXPECT_EQ(
-      std::vector<std::string>(relayed.begin(), relayed.begin() + refusal),
-      std::vector<std::string>(direct.begin(), direct.begin() + std::min(refusal, direct.size())));
-  return true;
+  const reading_comparison compared = compare_readings(in, LIMIT);
+  EXPECT_EQ(compared.difference, "");
+  return compared.refused;
 }
 
 const std::string OPTIONS = "OPTIONS * RTSP/1.0\r\nCSeq: 9\r\n\r\n";

@@ -3,10 +3,13 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+
 #include <gst/gst.h>
 #include <gst/rtsp/rtsp.h>
 
 #include "loopback_pair.h"
+#include "request_stream.h"
 
 namespace {
 
@@ -22,6 +25,11 @@ GstRTSPConnection *reading_of(const std::string &bytes, guint body_limit, GSocke
   const int size = 4 * 1024 * 1024;
   setsockopt(g_socket_get_fd(*peer), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   setsockopt(g_socket_get_fd(socket), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  /* Closed with a reset, so that reading after reading (a fuzzer's) leaves
+   * no port in TIME_WAIT. */
+  const linger at_once = {1, 0};
+  for (GSocket *end : {*peer, socket})
+    setsockopt(g_socket_get_fd(end), SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
   gsize written = 0;
   while (written < bytes.size()) {
     const gssize n =
@@ -142,4 +150,39 @@ std::vector<std::string> server_reading(const std::string &bytes, guint body_lim
   g_clear_object(&peer);
   g_clear_object(&get_peer);
   return reading;
+}
+
+namespace {
+
+bool keep_every_frame(guint8, gpointer)
+{
+  return true;
+}
+
+std::string joined(const std::vector<std::string> &reading, gsize count)
+{
+  std::string text;
+  for (gsize i = 0; i < count && i < reading.size(); ++i)
+    text += "[" + reading[i] + "] ";
+  return text;
+}
+
+} // namespace
+
+reading_comparison compare_readings(const std::string &in, guint body_limit)
+{
+  request_stream stream(body_limit, keep_every_frame, nullptr);
+  std::string out;
+  stream.feed(reinterpret_cast<const guint8 *>(in.data()), in.size(), out);
+  const std::vector<std::string> direct = server_reading(in, body_limit);
+  const std::vector<std::string> relayed = server_reading(out, body_limit);
+  const auto differ = [&](gsize count) {
+    return "relayed " + joined(relayed, count) + "\ndirect " + joined(direct, count);
+  };
+  if (!stream.refused())
+    return {false, relayed == direct ? "" : differ(relayed.size() + direct.size())};
+  const gsize refusal = relayed.size() - 1;
+  const bool agree = relayed.back().rfind("error ", 0) == 0 && direct.size() > refusal &&
+                     std::equal(relayed.begin(), relayed.begin() + refusal, direct.begin());
+  return {true, agree ? "" : differ(relayed.size())};
 }

@@ -21,4 +21,14 @@
 
 std::vector<std::string> server_reading(const std::string &bytes, guint body_limit);
 
+/* The relay's output for `in` (every frame kept) read against `in`, both
+ * by server_reading: empty when they agree, else what differs. They agree
+ * when the readings are the same, or, where the relay refused, the same up
+ * to the refused message, which the server reads as an error. */
+struct reading_comparison {
+  bool refused;
+  std::string difference;
+};
+reading_comparison compare_readings(const std::string &in, guint body_limit);
+
 #endif

@@ -13,7 +13,8 @@ namespace {
 
 constexpr const char *DIGEST_REALM = "wsptzmd-camera";
 constexpr const char *PATHS[] = {"/onvif/device_service", "/onvif/media_service",
-                                 "/onvif/ptz_service"};
+                                 "/onvif/ptz_service", "/onvif/events_service",
+                                 "/onvif/subscription"};
 
 /* One request a connection: libsoup cannot keep a connection it was
  * handed open after its first answer, and the connection's deadlines then
@@ -100,7 +101,49 @@ void challenge(http_digest &digest, SoupServerMessage *message, bool stale)
   http_digest_challenge(digest, message, stale);
 }
 
-void handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable *, gpointer data)
+void write_reply(onvif_http *http, SoupServerMessage *message, const onvif_reply &reply,
+                 digest_verdict verdict)
+{
+  answer(message, reply.http_status, reply.content_type.c_str(), reply.body);
+  if (reply.digest_challenge && http->digest_auth)
+    http_digest_challenge(*http->digest_auth, message, verdict == digest_verdict::stale);
+}
+
+/* The client left a held request: its reply will never be written. */
+void held_disconnected(SoupServerMessage *message, gpointer data)
+{
+  auto *http = static_cast<onvif_http *>(data);
+  const auto found = http->held.find(message);
+  if (found == http->held.end())
+    return;
+  const std::shared_ptr<onvif_deferred_reply> deferred = found->second;
+  http->held.erase(found);
+  g_signal_handlers_disconnect_by_data(message, http);
+  deferred->cancel();
+}
+
+/* Holds the request until its reply comes; its request was read, so no
+ * deadline of the connection's cuts the wait. */
+void hold(onvif_http *http, SoupServerMessage *message,
+          const std::shared_ptr<onvif_deferred_reply> &deferred, digest_verdict verdict)
+{
+  http->held[message] = deferred;
+  g_signal_connect(message, "disconnected", G_CALLBACK(held_disconnected), http);
+  soup_server_message_pause(message);
+  deferred->start([http, message, verdict](onvif_reply reply) {
+    const auto found = http->held.find(message);
+    if (found == http->held.end())
+      return;
+    const std::shared_ptr<onvif_deferred_reply> keep = found->second;
+    http->held.erase(found);
+    g_signal_handlers_disconnect_by_data(message, http);
+    write_reply(http, message, reply, verdict);
+    soup_server_message_unpause(message);
+  });
+}
+
+void handler(SoupServer *, SoupServerMessage *message, const char *path, GHashTable *,
+             gpointer data)
 {
   auto *http = static_cast<onvif_http *>(data);
   if (std::strcmp(soup_server_message_get_method(message), SOUP_METHOD_POST) != 0) {
@@ -111,6 +154,7 @@ void handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable 
   }
   SoupMessageHeaders *headers = soup_server_message_get_request_headers(message);
   onvif_request_facts facts;
+  facts.path = path ? path : "";
   const char *host = soup_message_headers_get_one(headers, "Host");
   facts.host = host ? host : "";
   facts.local = local_host(message);
@@ -128,9 +172,10 @@ void handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable 
   const char *text = static_cast<const char *>(g_bytes_get_data(bytes, &length));
   const onvif_reply reply = http->dispatcher.dispatch(text ? text : "", length, facts);
   g_bytes_unref(bytes);
-  answer(message, reply.http_status, reply.content_type.c_str(), reply.body);
-  if (reply.digest_challenge && http->digest_auth)
-    http_digest_challenge(*http->digest_auth, message, verdict == digest_verdict::stale);
+  if (reply.deferred)
+    hold(http, message, reply.deferred, verdict);
+  else
+    write_reply(http, message, reply, verdict);
 }
 
 } // namespace
@@ -161,6 +206,15 @@ void onvif_http::add_other_handler(SoupServer *server, const char *path, SoupSer
 {
   soup_server_add_early_handler(server, path, early_handler, this, nullptr);
   soup_server_add_handler(server, path, handler, data, nullptr);
+}
+
+void onvif_http::drop_held()
+{
+  for (auto &entry : held) {
+    g_signal_handlers_disconnect_by_data(entry.first, this);
+    entry.second->cancel();
+  }
+  held.clear();
 }
 
 void onvif_http::add_handlers(SoupServer *server)

@@ -7,6 +7,7 @@
 #define WSPTZMD_ONVIF_HTTP_H
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <libsoup/soup.h>
@@ -29,9 +30,16 @@ public:
   void add_other_handler(SoupServer *server, const char *path, SoupServerCallback handler,
                          gpointer data);
 
+  /* Ends every held request without a reply, before the server closes
+   * their connections. */
+  void drop_held();
+
   onvif_dispatcher dispatcher;
   std::unique_ptr<http_digest> digest_auth; /* null without users */
   gsize max_body_bytes;
+  /* The requests whose reply comes later, by their message; only on the
+   * server's thread. */
+  std::unordered_map<SoupServerMessage *, std::shared_ptr<onvif_deferred_reply>> held;
 };
 
 #endif

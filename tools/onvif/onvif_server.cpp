@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "onvif_server.h"
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
@@ -33,9 +35,10 @@ struct onvif_server {
   GSocketService *service = nullptr;
   std::unique_ptr<connection_guard> guard;
 
-  /* The start's outcome, handed from the server's thread. */
-  GMutex started_lock;
-  GCond started_cond;
+  /* The start's outcome, handed from the server's thread (with the C++
+   * library's lock, which ThreadSanitizer sees, as it does not GLib's). */
+  std::mutex started_lock;
+  std::condition_variable started_cond;
   bool started = false;
   GInetAddress *address = nullptr;
   guint port = 0;
@@ -109,6 +112,7 @@ void close_everything(onvif_server *server)
     g_signal_handlers_disconnect_by_data(server->service, server);
     g_clear_object(&server->service);
   }
+  server->http.drop_held();
   if (server->soup)
     soup_server_disconnect(server->soup);
   /* The records go before their connections, which libsoup may release
@@ -123,11 +127,12 @@ gpointer serve(gpointer data)
   g_main_context_push_thread_default(server->context);
   GError *error = nullptr;
   const bool listening = listen(server, &error);
-  g_mutex_lock(&server->started_lock);
-  server->error = error;
-  server->started = true;
-  g_cond_signal(&server->started_cond);
-  g_mutex_unlock(&server->started_lock);
+  {
+    std::lock_guard<std::mutex> guard(server->started_lock);
+    server->error = error;
+    server->started = true;
+  }
+  server->started_cond.notify_one();
   if (listening)
     g_main_loop_run(server->loop);
   close_everything(server);
@@ -167,13 +172,11 @@ onvif_server *onvif_server_start_with_limits(onvif_backend *backend, const char 
   auto *server = new onvif_server(backend, users, limits);
   server->address = ip;
   server->port = port;
-  g_mutex_init(&server->started_lock);
-  g_cond_init(&server->started_cond);
   server->thread = g_thread_new("onvif-services", serve, server);
-  g_mutex_lock(&server->started_lock);
-  while (!server->started)
-    g_cond_wait(&server->started_cond, &server->started_lock);
-  g_mutex_unlock(&server->started_lock);
+  {
+    std::unique_lock<std::mutex> guard(server->started_lock);
+    server->started_cond.wait(guard, [server] { return server->started; });
+  }
   if (server->error) {
     g_propagate_error(error, server->error);
     server->error = nullptr;
@@ -208,7 +211,5 @@ void onvif_server_free(onvif_server *server)
       },
       server->loop);
   g_thread_join(server->thread);
-  g_mutex_clear(&server->started_lock);
-  g_cond_clear(&server->started_cond);
   release(server);
 }

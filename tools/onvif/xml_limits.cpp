@@ -22,8 +22,10 @@ bool starts_with(const char *text, gsize length, gsize at, const char *prefix)
 }
 
 /* A start tag from its '<' at `at`: the attributes in it (an '=' outside
- * quotes is one) and where it ends. */
-gsize read_start_tag(const char *text, gsize length, gsize at, std::size_t *attributes)
+ * quotes is one) and where it ends; `length` as soon as they pass `most`,
+ * so that an element of thousands is not read to its end. */
+gsize read_start_tag(const char *text, gsize length, gsize at, std::size_t most,
+                     std::size_t *attributes)
 {
   char quote = 0;
   for (gsize i = at + 1; i < length; ++i) {
@@ -34,7 +36,8 @@ gsize read_start_tag(const char *text, gsize length, gsize at, std::size_t *attr
     } else if (c == '"' || c == '\'') {
       quote = c;
     } else if (c == '=') {
-      ++*attributes;
+      if (++*attributes > most)
+        return length;
     } else if (c == '>') {
       return i + 1;
     }
@@ -63,7 +66,7 @@ bool within_parse_limits(const char *text, gsize length, const parse_limits &lim
       at = skip_past(text, length, at + 2, ">");
     } else {
       std::size_t in_element = 0;
-      at = read_start_tag(text, length, at, &in_element);
+      at = read_start_tag(text, length, at, limits.attributes_per_element, &in_element);
       attributes += in_element;
       if (++elements > limits.elements || in_element > limits.attributes_per_element ||
           attributes > limits.attributes)

@@ -35,7 +35,8 @@ struct pending_answer;
 
 struct discovery_service::state {
   discovery_settings settings;
-  discovery_identity identity;
+  discovery_identity identity; /* as last announced */
+  bool announced = false;
   app_sequence sequence;
   bool wildcard = false;
   GMainContext *context = g_main_context_ref_thread_default();
@@ -134,11 +135,27 @@ std::string xaddrs_for(state *s, const std::string &host)
          s->settings.device_path;
 }
 
+/* The device as it is now: scopes a client set are a new version of the
+ * camera's metadata. */
+const discovery_identity &refresh(state *s)
+{
+  const device_identity now = s->settings.device->identity();
+  std::vector<std::string> scopes;
+  for (const device_scope &scope : now.scopes)
+    scopes.push_back(scope.uri);
+  if (s->announced && scopes != s->identity.scopes)
+    ++s->identity.metadata_version;
+  s->identity.scopes = std::move(scopes);
+  s->identity.endpoint = now.endpoint;
+  s->announced = true;
+  return s->identity;
+}
+
 void answer_datagram(state *s, const char *data, gsize length, GSocketAddress *from, bool multicast)
 {
   discovery_request request;
   if (!read_discovery_request(data, length, &request) ||
-      !discovery_request_matches(request, s->identity) || !within_rate(s) ||
+      !discovery_request_matches(request, refresh(s)) || !within_rate(s) ||
       (multicast && s->waiting.size() >= MAX_WAITING))
     return;
   discovery_identity identity = s->identity;
@@ -277,33 +294,9 @@ void unwatch(GSource **source)
 
 } // namespace
 
-std::string derived_endpoint(const std::string &address, guint http_port, guint32 group)
-{
-  const std::string name =
-      "wsptzmd-camera " + address + " " + std::to_string(http_port) + " " + std::to_string(group);
-  guint8 digest[20];
-  gsize length = sizeof digest;
-  GChecksum *sha1 = g_checksum_new(G_CHECKSUM_SHA1);
-  g_checksum_update(sha1, reinterpret_cast<const guchar *>(name.data()), name.size());
-  g_checksum_get_digest(sha1, digest, &length);
-  g_checksum_free(sha1);
-  /* RFC 4122's name-based UUID: version 5, variant 10. */
-  digest[6] = static_cast<guint8>((digest[6] & 0x0f) | 0x50);
-  digest[8] = static_cast<guint8>((digest[8] & 0x3f) | 0x80);
-  char text[64];
-  g_snprintf(text, sizeof text,
-             "urn:uuid:%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-             digest[0], digest[1], digest[2], digest[3], digest[4], digest[5], digest[6], digest[7],
-             digest[8], digest[9], digest[10], digest[11], digest[12], digest[13], digest[14],
-             digest[15]);
-  return text;
-}
-
 discovery_service::discovery_service(discovery_settings settings) : self(new state)
 {
   self->settings = std::move(settings);
-  self->identity.endpoint = self->settings.endpoint;
-  self->identity.scopes = self->settings.scopes;
   self->wildcard = self->settings.address == "0.0.0.0";
   self->identity.xaddrs = announced_xaddrs(self.get());
   /* A new run is a new instance: its number grows from run to run. */
@@ -332,7 +325,7 @@ bool discovery_service::start()
   s->group_source = watch(s, s->group_socket);
   s->unicast_source = watch(s, s->unicast_socket);
   GSocketAddress *group = group_address(s->settings.port);
-  send_text(s, hello_message(s->identity, &s->sequence), group);
+  send_text(s, hello_message(refresh(s), &s->sequence), group);
   g_object_unref(group);
   report("discovery: %s on %s:%u, answering Probe and Resolve on %s port %u",
          s->identity.endpoint.c_str(), GROUP, s->settings.port, s->settings.address.c_str(),
@@ -351,7 +344,7 @@ void discovery_service::stop()
     forget_answer(answer);
   s->waiting.clear();
   GSocketAddress *group = group_address(s->settings.port);
-  send_text(s, bye_message(s->identity, &s->sequence), group);
+  send_text(s, bye_message(refresh(s), &s->sequence), group);
   g_object_unref(group);
   g_clear_object(&s->group_socket);
   g_clear_object(&s->unicast_socket);

@@ -15,18 +15,17 @@
 
 #include <glib.h>
 
+#include "device_state.h"
+
 struct discovery_settings {
   std::string address; /* numeric IPv4, the services' own; 0.0.0.0: every interface */
   guint http_port = 0; /* the services' port, for the XAddrs */
   std::string device_path = "/onvif/device_service";
-  std::string endpoint; /* "urn:uuid:..." */
-  std::vector<std::string> scopes;
+  /* Whose endpoint and scopes are announced, read at every message, since
+   * clients set scopes; must outlive the service. */
+  const device_state *device = nullptr;
   guint port = 3702; /* WS-Discovery's; another only for a test of our own */
 };
-
-/* An endpoint address that stays the same for the same camera: a
- * name-based UUID of the address, port and group it serves. */
-std::string derived_endpoint(const std::string &address, guint http_port, guint32 group);
 
 class discovery_service {
 public:
