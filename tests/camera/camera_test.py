@@ -15,6 +15,7 @@ the checks are about what each road shows.
 """
 
 import argparse
+import calendar
 import json
 import math
 import os
@@ -157,10 +158,10 @@ class Camera:
 class Driver:
     """The npm `onvif` package, one command at a time (onvif_driver.js)."""
 
-    def __init__(self, env, url, user=None, password=None):
+    def __init__(self, env, url, user=None, password=None, digest_only=False):
         command = ["node", os.path.join(env.args.clients, "onvif_driver.js"), url]
         if user is not None:
-            command += [user, password]
+            command += [user, password] + (["digest"] if digest_only else [])
         self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True, env=env.client_env())
         self.hello = self._answer()
@@ -356,6 +357,13 @@ def case_usage(env):
         (["--http-port", "9000", "--rtsp-port", "9000"], "two ports"),
         (["--state", env.path("state")], "--state"),
         (["--allow-basic", "10.0.0.0/33"], "--allow-basic"),
+        (["--preset", "home=0,0"], "--preset"),
+        (["--preset", "home=0,-95,1"], "--preset"),
+        (["--preset", "home=0,0,0.5"], "--preset"),
+        (["--preset", "=0,0,1"], "--preset"),
+        (["--preset", "a=0,0,1", "--preset", "a=1,1,1"], "twice"),
+        ([a for i in range(33) for a in ("--preset", "p%d=0,0,1" % i)], "at most 32"),
+        (["--fault-status-lag", "0"], "--fault-status-lag"),
         (["--mac", "01:00:5e:00:00:01"], "--mac"),
         (["--mac", "02:00:5e:10:00"], "--mac"),
         (["--scope", "no scheme"], "--scope"),
@@ -516,6 +524,132 @@ def case_roads(env):
     camera.stop()
 
 
+def utc_seconds(document):
+    """The sampling time a document carries (tt:UtcTime), seconds since 1970."""
+    m = re.search(r"<tt:UtcTime>(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)(\.\d+)?Z<", document)
+    if not m:
+        return None
+    whole = calendar.timegm(tuple(int(m.group(i)) for i in range(1, 7)))
+    return whole + float(m.group(7) or 0)
+
+
+def view_after(track, moment, timeout):
+    """What a client of the track knows at the first document sampled after `moment` (the
+    documents carry only what changed), or None when none came."""
+    def upto():
+        documents = track.documents()
+        for i, d in enumerate(documents):
+            if (utc_seconds(d) or 0) > moment:
+                return documents[:i + 1]
+        return None
+    track.wait_for(lambda: upto() is not None, timeout)
+    documents = upto()
+    return track_view(documents) if documents else None
+
+
+PT_FOV = "http://www.onvif.org/ver10/tptz/PanTiltSpaces/TranslationSpaceFov"
+PTZ_WSDL = "http://www.onvif.org/ver20/ptz/wsdl"
+
+
+def case_truth(env):
+    """The first GetStatus after each kind of command's reply shows MOVING, and so does the
+    first metadata document sampled after it: the camera publishes a command before it
+    answers."""
+    camera = Camera(env, "--preset", "door=-60,10,2")
+    track = Track(env, camera.stream_url, seconds=120)
+    driver = Driver(env, camera.device_url)
+    if not check(driver.connected, "client did not connect: %s" % driver.hello):
+        return
+    check(track.wait_for(lambda: track.of("playing"), 10 * env.slow), "the stream is not playing")
+    presets = driver.ok("getPresets", {}).get("data") or {}
+    door = presets.get("door") if isinstance(presets, dict) else None
+    check(door, "GetPresets does not list the preset given at start: %s" % presets)
+    home = '<GotoHomePosition xmlns="%s"><ProfileToken>%s</ProfileToken></GotoHomePosition>' % (
+        PTZ_WSDL, driver.hello["profiles"][0])
+    moves = [
+        ("absolute", lambda: driver.ok("absoluteMove", {"x": 0.5, "y": -0.25, "zoom": 0.3})),
+        ("absolute, zoom only", lambda: driver.ok("absoluteMove", {"zoom": 0.6, "onlySendZoom": True})),
+        ("relative, generic space", lambda: driver.ok("relativeMove", {"x": -0.1, "y": 0.05})),
+        ("relative, field of view", lambda: driver.ok("relativeMove", {"x": 0.5, "y": 0, "xyspace": PT_FOV})),
+        ("continuous", lambda: driver.ok("continuousMove", {"x": 0.3, "y": 0, "zoom": 0, "timeout": 1000})),
+        ("preset", lambda: driver.ok("gotoPreset", {"preset": door})),
+        ("home", lambda: driver.request("ptz", home)),
+    ]
+    for label, move in moves:
+        check(wait_status(driver, idle, 20 * env.slow), "%s: the head never came to rest" % label)
+        before = answer_status(driver.call("getStatus", {}))
+        answer = move()
+        replied = time.time()
+        check(answer.get("error") is None, "%s: %s" % (label, answer.get("error")))
+        first = answer_status(driver.call("getStatus", {}))
+        check(moving(first), "%s: the first GetStatus after the reply shows %s (before: %s)"
+              % (label, first, before))
+        view = view_after(track, replied, 5 * env.slow)
+        check(view and moving(view), "%s: the track at its first document after the reply: %s"
+              % (label, view))
+    driver.close()
+    track.finish()
+    camera.stop()
+
+
+def case_refusals(env):
+    """A move the head cannot make is answered with ONVIF's invalid-argument fault and leaves
+    the head where it was; numbers are read as xs:float reads them."""
+    camera = Camera(env, "--video", "none")
+    driver = Driver(env, camera.device_url)
+    if not check(driver.connected, "client did not connect: %s" % driver.hello):
+        return
+    at_rest = answer_status(driver.ok("getStatus", {}))
+    refused = [
+        # (what, method, arguments, subcode the fault names)
+        ("zero speed", "absoluteMove", {"x": 0.5, "y": 0, "speed": {"x": 0, "y": 0}}, "InvalidSpeed"),
+        ("vanishing speed", "absoluteMove", {"x": 0.5, "y": 0, "speed": {"x": 4.9e-324, "y": 0}},
+         "InvalidSpeed"),
+        ("speed too small to plan", "relativeMove", {"x": 0.5, "y": 0, "speed": {"x": 1e-30, "y": 0}},
+         "InvalidSpeed"),
+        ("zero zoom speed", "absoluteMove", {"zoom": 0.5, "onlySendZoom": True, "speed": {"zoom": 0}},
+         "InvalidSpeed"),
+        ("hexadecimal", "absoluteMove", {"x": "0x1p-2", "y": 0}, "InvalidArgs"),
+        ("infinite", "absoluteMove", {"x": "INF", "y": 0}, "InvalidArgs"),
+    ]
+    for label, method, args, subcode in refused:
+        answer = driver.call(method, args)
+        check(answer.get("error") is not None and "ter:%s" % subcode in (answer.get("xml") or ""),
+              "%s: not answered ter:%s: %s" % (label, subcode, answer))
+        now = answer_status(driver.call("getStatus", {}))
+        check(now == dict(at_rest), "%s: the head moved: %s -> %s" % (label, at_rest, now))
+    # A slow move that ends within the head's plan is taken.
+    answer = driver.call("relativeMove", {"x": 0.001, "y": 0, "speed": {"x": 0.01, "y": 0.01}})
+    check(answer.get("error") is None, "slow move: %s" % answer)
+    check(wait_status(driver, idle, 20 * env.slow), "the slow move never ended")
+    driver.close()
+    camera.stop()
+
+
+def case_lag(env):
+    """With --fault-status-lag the first GetStatus after a move still shows the head at rest
+    where it was, and the move shows later."""
+    camera = Camera(env, "--video", "none", "--fault-status-lag", "1500")
+    driver = Driver(env, camera.device_url)
+    if not check(driver.connected, "client did not connect: %s" % driver.hello):
+        return
+    before = wait_status(driver, idle, 20 * env.slow)
+    sent = time.time()
+    driver.ok("absoluteMove", {"x": 0.4, "y": 0.1, "zoom": 0.2})
+    first = answer_status(driver.call("getStatus", {}))
+    # Only a reply later than the lag could show the move.
+    if time.time() - sent < 1.2:
+        check(first == before, "the first GetStatus is not stale: %s, before %s" % (first, before))
+    later = wait_status(driver, moving, 10 * env.slow)
+    check(later and time.time() - sent >= 1.3, "MOVING showed %.2f s after the move"
+          % (time.time() - sent))
+    settled = wait_status(driver, lambda i: idle(i) and i.get("pantilt", ("",))[0] == "0.400000",
+                          20 * env.slow)
+    check(settled, "the lagged status never reached the target")
+    driver.close()
+    camera.stop()
+
+
 def case_fov(env):
     """A RelativeMove to x = 1 in the field-of-view space turns the head by half its horizontal
     field of view: 30 degrees wide, 30/magnification zoomed in."""
@@ -527,7 +661,6 @@ def case_fov(env):
     fov_space = "http://www.onvif.org/ver10/tptz/PanTiltSpaces/TranslationSpaceFov"
     for zoom in (0.0, 0.5):
         driver.ok("absoluteMove", {"x": 0.1, "y": 0, "zoom": zoom})
-        # The status cache shows a command at the head's next update.
         wait_status(driver, moving, 5 * env.slow)
         before = wait_status(driver, idle, 20 * env.slow)
         mag = magnification(before)
@@ -598,7 +731,6 @@ def case_filter(env):
     # The change's own full status first, then a move under the new filter.
     time.sleep(0.5 * env.slow)
     driver.ok("absoluteMove", {"x": -0.4, "y": 0.2, "zoom": 0.5})
-    # The status cache shows a command at the head's next update.
     check(wait_status(driver, moving, 5 * env.slow), "the head did not move")
     wait_status(driver, idle, 20 * env.slow)
     time.sleep(0.5 * env.slow)
@@ -739,10 +871,19 @@ def case_auth(env):
     none is refused by the services and by RTSP, and nothing of the secret is printed."""
     users = env.credentials("# users\noperator:s3cret-pass\n")
     camera = Camera(env, "--video", "none", "--credentials", users)
-    good = Driver(env, camera.device_url, "operator", "s3cret-pass")
-    if check(good.connected, "right credentials: not connected: %s" % good.hello):
-        check(FULL <= set(answer_status(good.ok("getStatus", {}))), "right credentials: no status")
-    good.close()
+    for how, digest_only in (("WS-Security", False), ("HTTP Digest", True)):
+        good = Driver(env, camera.device_url, "operator", "s3cret-pass", digest_only)
+        if check(good.connected, "right credentials, %s: not connected: %s" % (how, good.hello)):
+            check(FULL <= set(answer_status(good.ok("getStatus", {}))),
+                  "right credentials, %s: no status" % how)
+            for _ in range(3):
+                check(good.call("getPresets", {}).get("error") is None,
+                      "right credentials, %s: GetPresets refused" % how)
+        good.close()
+        bad = Driver(env, camera.device_url, "operator", "guess", digest_only)
+        check(not bad.connected or bad.call("getStatus", {}).get("error") is not None,
+              "wrong password, %s: GetStatus answered" % how)
+        bad.close()
     for label, user, password in (("wrong password", "operator", "guess"),
                                   ("unknown user", "nobody", "s3cret-pass"),
                                   ("no credentials", None, None)):

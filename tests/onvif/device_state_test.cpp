@@ -130,27 +130,33 @@ public:
   }
   head_position position() override { return {}; }
   head_limits limits() override { return {}; }
-  void absolute_move(std::optional<double>, std::optional<double>, std::optional<gint32>,
-                     const head_speed &) override
+  head_reply absolute_move(std::optional<double>, std::optional<double>, std::optional<gint32>,
+                           const head_speed &) override
   {
+    return head_reply::refused;
   }
-  void relative_move(std::optional<double>, std::optional<double>, std::optional<gint32>,
-                     const head_speed &) override
+  head_reply relative_move(std::optional<double>, std::optional<double>, std::optional<gint32>,
+                           const head_speed &) override
   {
+    return head_reply::refused;
   }
-  void continuous_move(std::optional<double>, std::optional<double>, std::optional<double>,
-                       double) override
+  head_reply continuous_move(std::optional<double>, std::optional<double>, std::optional<double>,
+                             double) override
   {
+    return head_reply::refused;
   }
   void stop(bool, bool) override {}
   bool set_preset(const std::string &, const std::string &, std::string *) override
   {
     return false;
   }
-  bool goto_preset(const std::string &, const head_speed &) override { return false; }
+  head_reply goto_preset(const std::string &, const head_speed &) override
+  {
+    return head_reply::no_preset;
+  }
   bool remove_preset(const std::string &) override { return false; }
   std::vector<head_preset> presets() override { return {}; }
-  void goto_home(const head_speed &) override {}
+  head_reply goto_home(const head_speed &) override { return head_reply::refused; }
   void set_home() override {}
   metadata_filter filter() override { return {}; }
   void set_filter(const metadata_filter &) override {}

@@ -25,9 +25,10 @@ void serve_snapshot(onvif_backend &backend, const http_auth &auth, SoupServerMes
     soup_message_headers_replace(soup_server_message_get_response_headers(message), "Allow", "GET");
     return;
   }
-  if (auth.required() && auth.user(message).empty()) {
+  bool stale = false;
+  if (auth.required() && auth.user(message, &stale).empty()) {
     answer_plain(message, SOUP_STATUS_UNAUTHORIZED);
-    auth.challenge(message);
+    auth.challenge(message, stale);
     return;
   }
   if (!backend.has_snapshot()) {

@@ -17,15 +17,21 @@ namespace {
 /* The camera's own option texts, as GOption leaves them. */
 struct camera_texts {
   char *address = nullptr, *http_port = nullptr, *rtsp_port = nullptr, *credentials = nullptr,
-       *video = nullptr, *allow_basic = nullptr, *video_size = nullptr, *video_rate = nullptr;
-  gboolean no_auth = FALSE;
+       *video = nullptr, *allow_basic = nullptr, *video_size = nullptr, *video_rate = nullptr,
+       *control = nullptr;
+  char **presets = nullptr;
+  gboolean no_auth = FALSE, no_discovery = FALSE;
+  char **motion_alarms = nullptr;
   ~camera_texts()
   {
+    g_strfreev(presets);
+    g_strfreev(motion_alarms);
     g_free(address);
     g_free(http_port);
     g_free(rtsp_port);
     g_free(credentials);
     g_free(video);
+    g_free(control);
     g_free(allow_basic);
     g_free(video_size);
     g_free(video_rate);
@@ -120,6 +126,8 @@ bool finish_camera_options(const camera_texts &texts, camera_options *options)
   }
   if (texts.video && !parse_video(texts.video, &options->video))
     return false;
+  if (!parse_start_presets(texts.presets, ptz_head_limits(), &options->presets))
+    return false;
   if (!parse_video_format(texts, options))
     return false;
   if (texts.credentials) {
@@ -131,7 +139,18 @@ bool finish_camera_options(const camera_texts &texts, camera_options *options)
   }
   if (texts.allow_basic && !parse_basic_from(texts.allow_basic, &options->basic_from))
     return false;
+  for (char **text = texts.motion_alarms; text && *text; ++text) {
+    fault_period period;
+    if (!parse_fault_period(*text, &period)) {
+      report("--motion-alarm: not START:LENGTH in seconds: %s", quote_input(*text).c_str());
+      return false;
+    }
+    options->motion_alarms.push_back(period);
+  }
   options->no_auth = texts.no_auth;
+  if (texts.control)
+    options->control = texts.control;
+  options->discovery = !texts.no_discovery;
   return check_listen_access(options->address, options->credentials_file, options->no_auth);
 }
 
@@ -161,13 +180,27 @@ int parse_camera_options(int argc, char **argv, camera_options *options)
        "The profile's video track: h264 (default: a test picture of where the head points) or "
        "none (the metadata track alone)",
        "h264|none"},
+      {"control", 0, 0, G_OPTION_ARG_FILENAME, &texts.control,
+       "Take JSON control commands (faults, a motion alarm, a joystick) one a line on standard "
+       "input (-) or on a Unix socket made at PATH, answering each in one line",
+       "-|PATH"},
       {"allow-basic", 0, 0, G_OPTION_ARG_STRING, &texts.allow_basic,
        "Accept HTTP Basic (its password in the clear) beside Digest from clients in this range",
        "ADDR[/BITS]"},
+      {"preset", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &texts.presets,
+       "A preset the head holds from the start (repeatable): pan and tilt in degrees, zoom as "
+       "the magnification",
+       "NAME=PAN,TILT,ZOOM"},
       {"video-size", 0, 0, G_OPTION_ARG_STRING, &texts.video_size,
        "The video's size, even, 160x90 to 1920x1080 (default 320x180)", "WIDTHxHEIGHT"},
       {"video-rate", 0, 0, G_OPTION_ARG_STRING, &texts.video_rate,
        "The video's frames a second, 1 to 30 (default 15)", "N"},
+      {"motion-alarm", 0, 0, G_OPTION_ARG_STRING_ARRAY, &texts.motion_alarms,
+       "Raise the motion alarm START seconds of the head's clock after the start for LENGTH "
+       "seconds (repeatable)",
+       "START:LENGTH"},
+      {"no-discovery", 0, 0, G_OPTION_ARG_NONE, &texts.no_discovery,
+       "No WS-Discovery (Hello, Bye, Probe and Resolve on UDP 3702)", nullptr},
   };
   camera_entries.insert(camera_entries.end(), identity_set.entries().begin(),
                         identity_set.entries().end());
