@@ -62,6 +62,8 @@ TEST(DeviceTexts, HostnamesScopesAndTimeZones)
     bool valid;
   };
   const auto tz = [](const std::string &t) { return valid_time_zone(t); };
+  /* Outlives the table, which keeps only its pointer. */
+  const std::string label_too_long(64, 'a');
   const text_case cases[] = {
       {valid_hostname, "cam-01", true},
       {valid_hostname, "cam-01.site.example", true},
@@ -70,7 +72,7 @@ TEST(DeviceTexts, HostnamesScopesAndTimeZones)
       {valid_hostname, "cam..site", false},
       {valid_hostname, "cam_01", false},
       {valid_hostname, "", false},
-      {valid_hostname, std::string(64, 'a').c_str(), false},
+      {valid_hostname, label_too_long.c_str(), false},
       {valid_scope_uri, "onvif://www.onvif.org/location/city/Lund", true},
       {valid_scope_uri, "urn:x-site:cam", true},
       {valid_scope_uri, "no-scheme", false},
