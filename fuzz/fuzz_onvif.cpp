@@ -41,17 +41,20 @@ public:
   }
   head_position position() override { return {}; }
   head_limits limits() override { return {}; }
-  void absolute_move(std::optional<double>, std::optional<double>, std::optional<gint32>,
-                     const head_speed &) override
+  head_reply absolute_move(std::optional<double>, std::optional<double>, std::optional<gint32>,
+                           const head_speed &) override
   {
+    return head_reply::done;
   }
-  void relative_move(std::optional<double>, std::optional<double>, std::optional<gint32>,
-                     const head_speed &) override
+  head_reply relative_move(std::optional<double>, std::optional<double>, std::optional<gint32>,
+                           const head_speed &) override
   {
+    return head_reply::done;
   }
-  void continuous_move(std::optional<double>, std::optional<double>, std::optional<double>,
-                       double) override
+  head_reply continuous_move(std::optional<double>, std::optional<double>, std::optional<double>,
+                             double) override
   {
+    return head_reply::done;
   }
   void stop(bool, bool) override {}
   bool set_preset(const std::string &token, const std::string &, std::string *out) override
@@ -59,19 +62,23 @@ public:
     *out = token.empty() ? "preset1" : token;
     return token.empty() || token == "preset1";
   }
-  bool goto_preset(const std::string &token, const head_speed &) override
+  head_reply goto_preset(const std::string &token, const head_speed &) override
   {
-    return token == "preset1";
+    return token == "preset1" ? head_reply::done : head_reply::no_preset;
   }
   bool remove_preset(const std::string &token) override { return token == "preset1"; }
   std::vector<head_preset> presets() override { return {{"preset1", "one", 10, 5, 100}}; }
-  void goto_home(const head_speed &) override {}
+  head_reply goto_home(const head_speed &) override { return head_reply::done; }
   void set_home() override {}
   metadata_filter filter() override { return {}; }
   void set_filter(const metadata_filter &) override {}
   void synchronization_point() override {}
   std::string stream_uri(const std::string &host) override { return "rtsp://" + host + "/ptz"; }
   bool has_video() override { return true; }
+  device_state &device() override { return state; }
+
+private:
+  device_state state;
 };
 
 void quiet(void *, xmlErrorPtr) {}

@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: MIT
 # ONVIF's files in the repository are ONVIF's own, unmodified: each one is
 # byte for byte the file of the same path in the copy the project was
-# given (the folder's README, the project's own, aside). Skipped (exit 77)
+# given. The folder's README, the stand-ins in external/ for the web
+# schemas ONVIF's files import and the catalog that maps them are the
+# project's own, and not compared. Skipped (exit 77)
 # when that copy is not there.
 #
 # Usage: onvif_copy_test.sh VENDORED_DIR REFERENCE_DIR
@@ -15,7 +17,7 @@ fi
 count=0 bad=0
 while IFS= read -r -d '' file; do
   path=${file#"$vendored"/}
-  [ "$path" = README.md ] && continue
+  case $path in README.md | catalog.xml | external/*) continue ;; esac
   count=$((count + 1))
   if [ ! -f "$reference/$path" ]; then
     echo "FAIL: $path is not in the reference copy"
