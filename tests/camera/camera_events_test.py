@@ -17,6 +17,7 @@ tested (a pull that must not answer before its timeout).
 import argparse
 import json
 import os
+import socket
 import subprocess
 import sys
 import threading
@@ -47,7 +48,8 @@ class Events:
 
     def __init__(self, env, camera, wsse=None):
         base = camera.device_url[: -len("device_service")]
-        self.clients = oc.Clients(env.args.onvif_dir, base, wsse=wsse)
+        # Long enough for the longest pull the camera takes.
+        self.clients = oc.Clients(env.args.onvif_dir, base, wsse=wsse, timeout=150)
 
     def subscribe(self, **args):
         answer = self.clients.call(oc.EVENTS, "CreatePullPointSubscription", **args)
@@ -119,6 +121,14 @@ def case_pull(env):
     camera = ct.Camera(env, "--no-auth", "--video", "none", "--motion-alarm", "6:1")
     try:
         events = Events(env, camera)
+        base = camera.device_url[: -len("device_service")]
+        capabilities = events.clients.call(oc.DEVICE, "GetCapabilities", Category=["Events"])
+        check(capabilities.Events.XAddr == base + "events_service" and
+              capabilities.Events.WSPullPointSupport and capabilities.Device is None,
+              "GetCapabilities Events: %s" % capabilities)
+        services = events.clients.call(oc.DEVICE, "GetServices", IncludeCapability=True)
+        check([s.XAddr for s in services if s.Namespace == TEV[1:-1]] == [base + "events_service"],
+              "GetServices: %s" % [s.Namespace for s in services])
         properties = events.clients.call(oc.EVENTS, "GetEventProperties")
         listed = etree.tostring(properties.TopicSet._value_1[0]).decode() + "".join(
             etree.tostring(t).decode() for t in properties.TopicSet._value_1[1:])
@@ -197,7 +207,7 @@ def case_lifetime(env):
     Unsubscribe ends one; a pull with nothing to say waits its timeout out
     while the camera answers other requests, and is answered at once when
     an event comes; every bound is refused with its fault."""
-    camera = ct.Camera(env, "--no-auth", "--video", "none", "--motion-alarm", "8:30")
+    camera = ct.Camera(env, "--no-auth", "--video", "none", "--motion-alarm", "25:30")
     try:
         events = Events(env, camera)
         lapsing = events.subscribe(InitialTerminationTime="PT2S")
@@ -216,13 +226,14 @@ def case_lifetime(env):
         check(expect_fault(lapsing.call, RESOURCE_UNKNOWN, "Renew", TerminationTime="PT1M"),
               "renew after expiry")
 
-        # A pull with nothing to say waits its timeout out, and no longer;
+        # A pull with nothing to say waits its timeout out, and no longer,
+        # also past the time a connection is otherwise given (10 s);
         # GetStatus is answered meanwhile.
         got = {}
 
         def waiting_pull():
             began = time.time()
-            got["messages"] = renewed.pull(timeout="PT2S")
+            got["messages"] = renewed.pull(timeout="PT12S")
             got["seconds"] = time.time() - began
         puller = threading.Thread(target=waiting_pull)
         puller.start()
@@ -232,13 +243,33 @@ def case_lifetime(env):
         check(time.time() - began < 1, "GetStatus waited for the pull")
         puller.join(ct.TIMEOUT)
         check(got.get("messages") == [], "empty pull: %s" % got)
-        check(2 <= got.get("seconds", 0) < 3, "empty pull took %s s" % got.get("seconds"))
+        check(12 <= got.get("seconds", 0) < 13, "empty pull took %s s" % got.get("seconds"))
+
+        # One pull at a time; a client that leaves its pull frees the
+        # subscription for the next.
+        began = time.time()
+        puller = threading.Thread(target=lambda: renewed.pull(timeout="PT1S"))
+        puller.start()
+        time.sleep(0.3)
+        expect_fault(renewed.pull, WSNT + "UnableToGetMessagesFault")
+        puller.join(ct.TIMEOUT)
+        leaving = socket.create_connection(("127.0.0.1", int(camera.device_url.split(":")[2].split("/")[0])))
+        body = ('<s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope"><s:Body>'
+                '<PullMessages xmlns="%s"><Timeout>PT30S</Timeout><MessageLimit>9</MessageLimit>'
+                '</PullMessages></s:Body></s:Envelope>' % TEV[1:-1]).encode()
+        path = renewed.address[renewed.address.index("/onvif/"):]
+        leaving.sendall(b"POST %s HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/soap+xml"
+                        b"\r\nContent-Length: %d\r\n\r\n%s" % (path.encode(), len(body), body))
+        time.sleep(0.3)
+        leaving.close()
+        time.sleep(0.3)
+        check(renewed.pull(timeout="PT0S") == [], "pull after a client left its pull")
 
         # The scheduled alarm answers a long pull as soon as it is raised.
         began = time.time()
         alarm = renewed.pull(timeout="PT60S")
         check(topics(alarm) == [(MOTION, "Changed", {"State": "true"})], "alarm: %s" % alarm)
-        check(time.time() - began < 10, "the alarm's pull took %s s" % (time.time() - began))
+        check(time.time() - began < 20, "the alarm's pull took %s s" % (time.time() - began))
 
         # Bounds.
         detail = expect_fault(renewed.pull, TEV + "PullMessagesFaultResponse", timeout="PT1H")
@@ -260,8 +291,21 @@ def case_lifetime(env):
         held[0].call("Unsubscribe")
         again = events.subscribe()
         check(again.address not in [h.address for h in held], "an address used again")
+
+        # A stop signal ends the camera while a pull waits.
+        puller = threading.Thread(target=lambda: expect_gone(again), daemon=True)
+        puller.start()
+        time.sleep(0.3)
     finally:
-        camera.stop()
+        code, seconds, _ = camera.stop()
+    check(code == 0 and seconds < 2, "stopped with a pull waiting: %s after %.1f s" % (code, seconds))
+
+
+def expect_gone(subscription):
+    try:
+        subscription.pull(timeout="PT60S")
+    except Exception:  # the camera went away: what the client sees
+        pass
 
 
 def case_auth(env):

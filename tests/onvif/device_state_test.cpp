@@ -2,10 +2,13 @@
 /* What a client sets on the device: scopes (fixed ones stay, a refused
  * change changes nothing), host names, time zones and the clock, through
  * the dispatcher where the request's form matters. */
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 
 #include "device_state.h"
 #include "onvif_dispatcher.h"
@@ -62,6 +65,7 @@ TEST(DeviceTexts, HostnamesScopesAndTimeZones)
     bool valid;
   };
   const auto tz = [](const std::string &t) { return valid_time_zone(t); };
+  const std::string long_label(64, 'a');
   const text_case cases[] = {
       {valid_hostname, "cam-01", true},
       {valid_hostname, "cam-01.site.example", true},
@@ -70,7 +74,7 @@ TEST(DeviceTexts, HostnamesScopesAndTimeZones)
       {valid_hostname, "cam..site", false},
       {valid_hostname, "cam_01", false},
       {valid_hostname, "", false},
-      {valid_hostname, std::string(64, 'a').c_str(), false},
+      {valid_hostname, long_label.c_str(), false},
       {valid_scope_uri, "onvif://www.onvif.org/location/city/Lund", true},
       {valid_scope_uri, "urn:x-site:cam", true},
       {valid_scope_uri, "no-scheme", false},
@@ -233,6 +237,26 @@ TEST(DeviceService, RefusedSettingsAnswerTheirFaultAndChangeNothing)
   EXPECT_EQ(uris(device.state), (std::vector<std::string>{"F x:fixed", "C x:b"}));
 }
 
+TEST(DeviceService, NamesAndScopesAreTakenWithoutTheirWhiteSpace)
+{
+  /* xs:token and xs:anyURI: a client may wrap them in white space. */
+  device_only device;
+  onvif_dispatcher dispatcher(&device, {});
+  EXPECT_EQ(send(dispatcher, "<tds:SetHostname><tds:Name>\n  cam-7 </tds:Name></tds:SetHostname>")
+                .http_status,
+            200u);
+  EXPECT_EQ(device.state.identity().hostname, "cam-7");
+  EXPECT_EQ(send(dispatcher, "<tds:SetScopes><tds:Scopes> x:c\n</tds:Scopes></tds:SetScopes>")
+                .http_status,
+            200u);
+  EXPECT_EQ(uris(device.state), (std::vector<std::string>{"F x:fixed", "C x:c"}));
+  EXPECT_EQ(
+      send(dispatcher, "<tds:RemoveScopes><tds:ScopeItem> x:c </tds:ScopeItem></tds:RemoveScopes>")
+          .http_status,
+      200u);
+  EXPECT_EQ(uris(device.state), (std::vector<std::string>{"F x:fixed"}));
+}
+
 TEST(DeviceService, TheClockSetIsTheClockRead)
 {
   device_only device;
@@ -253,6 +277,54 @@ TEST(DeviceService, TheClockSetIsTheClockRead)
                         "<tt:Month>6</tt:Month><tt:Day>16</tt:Day>"),
             std::string::npos)
       << answer;
+}
+
+} // namespace
+
+namespace {
+
+TEST(DeviceStateConcurrent, SettingsChangeWhileRequestsReadThem)
+{
+  /* The services may answer on their own thread while the camera's
+   * control moves the clock: every answer is whole and one of the states
+   * that were set. */
+  device_only device;
+  /* libxml2 sets its globals up at the first parse; threads that parse
+   * need them set up before. */
+  xmlInitParser();
+  std::atomic<bool> done{false};
+  std::thread setter([&] {
+    for (int i = 0; !done; ++i) {
+      device.state.set_clock_offset_us(i % 2 ? G_GINT64_CONSTANT(3600) * G_USEC_PER_SEC : 0);
+      device.state.set_hostname(i % 2 ? "cam-odd" : "cam-even");
+      device.state.set_scopes({i % 2 ? "x:odd" : "x:even"});
+    }
+  });
+  std::vector<std::thread> readers;
+  std::atomic<int> bad{0};
+  for (int r = 0; r < 3; ++r)
+    readers.emplace_back([&] {
+      onvif_dispatcher dispatcher(&device, {});
+      for (int i = 0; i < 300; ++i) {
+        const onvif_reply hostname = send(dispatcher, "<tds:GetHostname/>");
+        const onvif_reply scopes = send(dispatcher, "<tds:GetScopes/>");
+        /* GetSystemDateAndTime's zones are GLib's, under locks the
+         * sanitizer cannot see: the clock is read here directly. */
+        const gint64 offset = device.state.now_us(NOW_US) - NOW_US;
+        const bool whole = hostname.http_status == 200 && scopes.http_status == 200 &&
+                           (offset == 0 || offset == G_GINT64_CONSTANT(3600) * G_USEC_PER_SEC) &&
+                           (hostname.body.find("cam-odd") != std::string::npos ||
+                            hostname.body.find("cam-even") != std::string::npos ||
+                            hostname.body.find("<tt:Name></tt:Name>") != std::string::npos);
+        if (!whole)
+          ++bad;
+      }
+    });
+  for (std::thread &t : readers)
+    t.join();
+  done = true;
+  setter.join();
+  EXPECT_EQ(bad.load(), 0);
 }
 
 } // namespace

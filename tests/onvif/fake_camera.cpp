@@ -76,7 +76,9 @@ device_identity fake_identity()
   id.mac = "02:00:00:00:00:01";
   id.endpoint = "urn:uuid:00000000-0000-5000-8000-000000000001";
   id.name = "fake";
-  id.address = "127.0.0.1";
+  /* The services listen on 127.0.0.1; the interface's IPv6 form is the
+   * one the camera's own tests do not reach. */
+  id.address = "::1";
   id.hostname = "fake";
   id.scopes = {{"onvif://www.onvif.org/type/ptz", true},
                {"onvif://www.onvif.org/name/fake", false}};

@@ -75,8 +75,8 @@ class AnswerError(Exception):
 class Clients:
     """The three services of one device for one way of authenticating."""
 
-    def __init__(self, onvif_dir, base, wsse=None, session=None):
-        transport = OfflineTransport(onvif_dir, timeout=10, operation_timeout=10,
+    def __init__(self, onvif_dir, base, wsse=None, session=None, timeout=10):
+        transport = OfflineTransport(onvif_dir, timeout=timeout, operation_timeout=timeout,
                                      **({"session": session} if session else {}))
         settings = zeep.Settings(strict=True, raw_response=True)
         self.clients = {}

@@ -53,10 +53,20 @@ outcome scope_fault(scope_change result)
   return answer("");
 }
 
+/* xs:anyURI and xs:token take no white space at their ends. */
+std::string trimmed(const std::string &text)
+{
+  const std::size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos)
+    return "";
+  return text.substr(start, text.find_last_not_of(" \t\r\n") + 1 - start);
+}
+
 /* The URIs of a request's repeated element, each checked. */
 bool scope_uris(const call &c, const char *name, std::vector<std::string> *uris)
 {
   *uris = request_texts(c, name);
+  std::transform(uris->begin(), uris->end(), uris->begin(), trimmed);
   return std::all_of(uris->begin(), uris->end(), valid_scope_uri);
 }
 
@@ -106,7 +116,7 @@ outcome get_hostname(const call &c)
 
 outcome set_hostname(const call &c)
 {
-  if (!c.backend.device().set_hostname(request_text(c, "Name")))
+  if (!c.backend.device().set_hostname(trimmed(request_text(c, "Name"))))
     return invalid_arg("InvalidHostname", "Not a host name");
   return answer("<tds:SetHostnameResponse/>");
 }
@@ -140,7 +150,8 @@ outcome add_scopes(const call &c)
 
 outcome remove_scopes(const call &c)
 {
-  const std::vector<std::string> uris = request_texts(c, "ScopeItem");
+  std::vector<std::string> uris = request_texts(c, "ScopeItem");
+  std::transform(uris.begin(), uris.end(), uris.begin(), trimmed);
   const scope_change result = c.backend.device().remove_scopes(uris);
   if (result != scope_change::done)
     return scope_fault(result);

@@ -20,6 +20,7 @@
 #include <glib.h>
 
 #include "device_state.h"
+#include "operation_faults.h"
 #include "video_format.h"
 
 /* Where the services' HTTP server answers a GET with the camera's still. */
@@ -133,6 +134,14 @@ public:
   /* Who the device is, and what clients set on it. */
   virtual device_state &device() = 0;
 
+  /* What a tester planned for the next request of `operation` (a fault
+   * instead of its answer, a delay before it), using that plan up; a
+   * camera without plans answers every request as it comes. */
+  virtual planned_answer planned(const char *operation)
+  {
+    (void)operation;
+    return {};
+  }
   /* Stills of the current view: whether the camera takes them, and one
    * as a JPEG into `jpeg` (false when it could not be taken). */
   virtual bool has_snapshot() { return false; }

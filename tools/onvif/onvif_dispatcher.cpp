@@ -155,18 +155,27 @@ onvif_reply onvif_dispatcher::dispatch(const char *body, gsize length,
   std::string host = checked_host(facts.host);
   if (host.empty())
     host = checked_host(facts.local);
+  /* A planned fault stands in for the operation, which then has no
+   * effect, as a camera that failed it would have. */
+  const planned_answer plan =
+      self->backend->planned(reinterpret_cast<const char *>(request.operation->name));
+  const onvif::soap_version version = request.version;
+  auto reply_of = [version, delay = plan.delay_ms](const onvif::outcome &o) {
+    onvif_reply reply;
+    if (o.fault) {
+      reply = state::fault_reply(version, *o.fault);
+    } else {
+      reply.content_type = onvif::content_type(version);
+      reply.body = onvif::answer_envelope(version, o.body);
+    }
+    reply.delay_ms = delay;
+    return reply;
+  };
+  if (plan.fault)
+    return reply_of(onvif::outcome{"", plan.fault, nullptr});
   const onvif::call c{*self->backend, request.operation,      host, facts.now_us, facts.path,
                       request.header, self->backend->events()};
   const onvif::outcome result = op->run(c);
-  const onvif::soap_version version = request.version;
-  auto reply_of = [version](const onvif::outcome &o) {
-    if (o.fault)
-      return state::fault_reply(version, *o.fault);
-    onvif_reply reply;
-    reply.content_type = onvif::content_type(version);
-    reply.body = onvif::answer_envelope(version, o.body);
-    return reply;
-  };
   if (result.later) {
     onvif_reply reply;
     reply.deferred = std::make_shared<deferred_reply>(result.later, reply_of);

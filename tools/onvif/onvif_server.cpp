@@ -85,6 +85,7 @@ bool listen(onvif_server *server, GError **error)
   limits.request_ms = server->limits.request_timeout_ms;
   server->guard.reset(new connection_guard(limits, server->context));
   server->guard->watch(server->soup);
+  server->http.guard = server->guard.get();
 
   server->service = g_socket_service_new();
   GSocketAddress *wanted =

@@ -9,15 +9,17 @@ struct join_gate {
   GMutex lock;
   GCond emptied;
   GstPad *source_pad; /* the payloader's, where a key unit is asked */
-  gulong document_probe, packets_probe;
+  gulong document_probe, packets_probe, key_unit_probe;
   GstPad *sink_pad;
 
   /* Under the lock. Only change documents are counted: a full status on
    * its way when a transport is added does no harm. */
-  guint entering = 0;  /* changes let in, not yet out of the payloader */
-  guint in_flight = 0; /* their packet lists, not yet released by every sink */
-  guint joining = 0;   /* PLAYs begun whose transport may not be active yet */
-  guint waiting = 0;   /* active transports whose full status has not passed */
+  guint entering = 0;              /* changes let in, not yet out of the payloader */
+  guint in_flight = 0;             /* their packet lists, not yet released by every sink */
+  guint joining = 0;               /* PLAYs begun whose transport may not be active yet */
+  guint waiting = 0;               /* active transports whose full status has not passed */
+  gint64 key_unit_at = G_MININT64; /* monotonic time of the last one let through */
+  GstClockID later = nullptr;      /* the one key unit that the others wait for */
 };
 
 GST_DEBUG_CATEGORY_STATIC(join_gate_debug);
@@ -29,7 +31,18 @@ namespace {
  * holds up the clients' thread. A full status asked for clears it within
  * a sample; only a sink that cannot send, or a sampling interval longer
  * than this, makes it wait that long. */
-constexpr gint64 EMPTY_WAIT_US = 200 * G_TIME_SPAN_MILLISECOND;
+constexpr gint64 EMPTY_WAIT_US = 300 * G_TIME_SPAN_MILLISECOND;
+
+/* Every client that starts playing asks for a full status, which every
+ * other client receives too: in a burst of joins, one full status every so
+ * often serves all of them. Shorter than the wait above, since a PLAY may
+ * wait for the next of them. */
+constexpr gint64 KEY_UNIT_SPACING_US = 200 * G_TIME_SPAN_MILLISECOND;
+
+/* Marks the key unit that a burst of asks shares, and the gate's own,
+ * which clears the sending path for a PLAY that waits: both pass. */
+constexpr const char *SHARED_KEY_UNIT = "wsptzmd-shared";
+constexpr const char *CLEARING_KEY_UNIT = "wsptzmd-clearing";
 
 constexpr const char *CLIENT_JOINING = "wsptzmd-join-gate";
 
@@ -116,10 +129,64 @@ GstPadProbeReturn on_packets(GstPad *, GstPadProbeInfo *info, gpointer data)
   return GST_PAD_PROBE_OK;
 }
 
-void ask_full_status(join_gate *gate)
+void ask_full_status(join_gate *gate, const char *mark)
 {
-  gst_pad_send_event(gate->source_pad,
-                     gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+  GstEvent *event = gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0);
+  gst_structure_set(gst_event_writable_structure(event), mark, G_TYPE_BOOLEAN, TRUE, nullptr);
+  gst_pad_send_event(gate->source_pad, event);
+}
+
+/* On the system clock's thread, whatever main loop the program runs. */
+gboolean send_shared_key_unit(GstClock *, GstClockTime, GstClockID id, gpointer data)
+{
+  auto *gate = static_cast<join_gate *>(data);
+  g_mutex_lock(&gate->lock);
+  const bool current = gate->later == id;
+  if (current)
+    gate->later = nullptr;
+  g_mutex_unlock(&gate->lock);
+  if (!current)
+    return TRUE;
+  gst_clock_id_unref(id);
+  ask_full_status(gate, SHARED_KEY_UNIT);
+  return TRUE;
+}
+
+/*
+ * Every ask for a full status, whoever makes it (a PLAY, a request of the
+ * service), passes here on its way up to the source. One goes on at once
+ * when none went for KEY_UNIT_SPACING_US; the asks that come sooner are
+ * answered together by one key unit at the end of that spacing. A client
+ * waiting for its full status gets that one. The gate's own ask, for a
+ * PLAY that waits for the sending path to clear, goes on at once: in a
+ * burst of joins the gate stays closed to changes, so it is seldom made.
+ */
+GstPadProbeReturn on_key_unit(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+  auto *gate = static_cast<join_gate *>(data);
+  GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (!gst_video_event_is_force_key_unit(event))
+    return GST_PAD_PROBE_OK;
+  const GstStructure *fields = gst_event_get_structure(event);
+  if (fields && gst_structure_has_field(fields, CLEARING_KEY_UNIT))
+    return GST_PAD_PROBE_OK;
+  const bool shared = fields && gst_structure_has_field(fields, SHARED_KEY_UNIT);
+  const gint64 now = g_get_monotonic_time();
+  g_mutex_lock(&gate->lock);
+  const bool pass = shared || (!gate->later && now - gate->key_unit_at >= KEY_UNIT_SPACING_US);
+  if (pass) {
+    gate->key_unit_at = now;
+  } else if (!gate->later) {
+    const gint64 wait_us = MAX(gate->key_unit_at + KEY_UNIT_SPACING_US - now, 0);
+    GstClock *clock = gst_system_clock_obtain();
+    gate->later = gst_clock_new_single_shot_id(
+        clock, gst_clock_get_time(clock) + static_cast<GstClockTime>(wait_us) * GST_USECOND);
+    gst_clock_id_wait_async(gate->later, send_shared_key_unit, gate_ref(gate), gate_release);
+    gst_object_unref(clock);
+  }
+  GST_DEBUG("key unit asked at %" G_GINT64_FORMAT ": %s", now, pass ? "passes" : "shares the next");
+  g_mutex_unlock(&gate->lock);
+  return pass ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
 }
 
 /* After the PLAY request was handled: if it failed, the client is not
@@ -133,7 +200,7 @@ gboolean after_play(gpointer data)
     g_mutex_lock(&gate->lock);
     --gate->joining;
     g_mutex_unlock(&gate->lock);
-    ask_full_status(gate);
+    ask_full_status(gate, CLEARING_KEY_UNIT);
     gate_release(gate);
   }
   return G_SOURCE_REMOVE;
@@ -164,6 +231,8 @@ join_gate *join_gate_new(GstElement *payloader)
       source,
       static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
       on_packets, gate_ref(gate), gate_release);
+  gate->key_unit_probe = gst_pad_add_probe(source, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, on_key_unit,
+                                           gate_ref(gate), gate_release);
   return gate;
 }
 
@@ -173,6 +242,15 @@ void join_gate_unref(join_gate *gate)
     return;
   gst_pad_remove_probe(gate->sink_pad, gate->document_probe);
   gst_pad_remove_probe(gate->source_pad, gate->packets_probe);
+  gst_pad_remove_probe(gate->source_pad, gate->key_unit_probe);
+  g_mutex_lock(&gate->lock);
+  GstClockID later = gate->later;
+  gate->later = nullptr;
+  g_mutex_unlock(&gate->lock);
+  if (later) {
+    gst_clock_id_unschedule(later);
+    gst_clock_id_unref(later);
+  }
   gate_release(gate);
 }
 
@@ -188,7 +266,7 @@ void join_gate_begin_play(join_gate *gate, GstRTSPClient *client)
   const bool clear = gate->entering + gate->in_flight == 0;
   g_mutex_unlock(&gate->lock);
   if (!clear)
-    ask_full_status(gate);
+    ask_full_status(gate, CLEARING_KEY_UNIT);
   g_mutex_lock(&gate->lock);
   const gint64 until = g_get_monotonic_time() + EMPTY_WAIT_US;
   while (gate->entering + gate->in_flight > 0)

@@ -6,7 +6,9 @@
 
 #include "camera_backend.h"
 #include "camera_events.h"
+#include "control_channel.h"
 #include "credentials_file.h"
+#include "device_controls.h"
 #include "discovery.h"
 #include "identity.h"
 #include "listen_options.h"
@@ -122,6 +124,19 @@ int run_camera(const camera_options &options, const source_settings &source,
       options.identity, {options.address.text, onvif_server_port(services), rtsp.port()},
       options.video == video_kind::h264));
   report_identity(backend.device().identity());
+  device_controls controls(device, backend, events);
+  std::unique_ptr<control_channel> control;
+  if (!options.control.empty()) {
+    control = control_channel::start(options.control, controls, &error);
+    if (!control) {
+      report("cannot take control commands on %s: %s", quote_input(options.control.c_str()).c_str(),
+             escape_input(error->message, 200).c_str());
+      g_error_free(error);
+      onvif_server_free(services);
+      rtsp.stop();
+      return EXIT_RUN_FAILURE;
+    }
+  }
   char *device_url =
       g_strdup_printf("http://%s:%u/onvif/device_service", url_host(options.address.text).c_str(),
                       onvif_server_port(services));
@@ -140,6 +155,7 @@ int run_camera(const camera_options &options, const source_settings &source,
   std::fflush(stdout);
 
   run_until_stopped(options.device.duration_s);
+  control.reset();
   discovery.reset();
   onvif_server_free(services);
   rtsp.stop();

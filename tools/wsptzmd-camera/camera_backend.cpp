@@ -22,41 +22,15 @@ guint filter_flags(const metadata_filter &filter)
   return (filter.status ? 1u : 0u) | (filter.position ? 2u : 0u);
 }
 
-/* What the services ask of the RTSP service, run on its context. */
-struct rtsp_call {
-  rtsp_service *rtsp;
-  bool set_filter;
-  guint filter;
-};
-
-gboolean run_rtsp_call(gpointer data)
-{
-  const auto *call = static_cast<const rtsp_call *>(data);
-  if (call->set_filter)
-    call->rtsp->set_filter(call->filter);
-  call->rtsp->request_full_status();
-  return G_SOURCE_REMOVE;
-}
-
-void free_rtsp_call(gpointer data)
-{
-  delete static_cast<rtsp_call *>(data);
-}
-
 } // namespace
 
 camera_backend::camera_backend(simulated_device &camera, guint32 group, rtsp_service &service,
                                const stream_place &place, const metadata_filter &filter,
                                bool with_video, const video_format &video_format)
     : simulated(camera), head(camera.head()), renderer(group), rtsp(service),
-      rtsp_context(g_main_context_ref_thread_default()), listen_address(place.address),
-      mount(place.mount), track_filter(filter), video_track(with_video), format(video_format)
+      listen_address(place.address), mount(place.mount), track_filter(filter),
+      video_track(with_video), format(video_format)
 {
-}
-
-camera_backend::~camera_backend()
-{
-  g_main_context_unref(rtsp_context);
 }
 
 char *camera_backend::render_status(const char *pantilt_space_uri, const char *zoom_space_uri,
@@ -203,16 +177,15 @@ void camera_backend::set_filter(const metadata_filter &filter)
     std::lock_guard<std::mutex> guard(lock);
     track_filter = filter;
   }
+  rtsp.set_filter(filter_flags(filter));
   /* The first document under the new filter holds all that it lets
    * through, so that no client keeps a position it no longer gets. */
-  g_main_context_invoke_full(rtsp_context, G_PRIORITY_DEFAULT, run_rtsp_call,
-                             new rtsp_call{&rtsp, true, filter_flags(filter)}, free_rtsp_call);
+  rtsp.request_full_status();
 }
 
 void camera_backend::synchronization_point()
 {
-  g_main_context_invoke_full(rtsp_context, G_PRIORITY_DEFAULT, run_rtsp_call,
-                             new rtsp_call{&rtsp, false, 0}, free_rtsp_call);
+  rtsp.request_full_status();
 }
 
 std::string camera_backend::stream_uri(const std::string &host)

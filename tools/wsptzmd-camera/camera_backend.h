@@ -70,8 +70,11 @@ public:
   void set_snapshots(snapshot_source *source) { stills = source; }
   /* Whether discovery runs; from any thread. */
   void set_discoverable(bool on) { discovery = on; }
-  ~camera_backend() override;
   onvif::event_hub *events() override { return hub; }
+  planned_answer planned(const char *operation) override { return plans.take(operation); }
+
+  /* The faults and delays a tester plans for the services. */
+  operation_faults &faults() { return plans; }
 
   /* The events service's hub and what raises the head's events into it;
    * both must outlive the backend. */
@@ -88,7 +91,6 @@ private:
   wsptzmd_host::ptz_head &head;
   status_renderer renderer;
   rtsp_service &rtsp;
-  GMainContext *rtsp_context;
   std::string listen_address, mount;
   std::mutex lock; /* the filter */
   metadata_filter track_filter;
@@ -98,6 +100,7 @@ private:
   snapshot_source *stills = nullptr;
   onvif::event_hub *hub = nullptr;
   camera_events *raiser = nullptr;
+  operation_faults plans;
   std::atomic<bool> discovery{false};
 };
 

@@ -17,7 +17,8 @@ namespace {
 /* The camera's own option texts, as GOption leaves them. */
 struct camera_texts {
   char *address = nullptr, *http_port = nullptr, *rtsp_port = nullptr, *credentials = nullptr,
-       *video = nullptr, *allow_basic = nullptr, *video_size = nullptr, *video_rate = nullptr;
+       *video = nullptr, *allow_basic = nullptr, *video_size = nullptr, *video_rate = nullptr,
+       *control = nullptr;
   char **presets = nullptr;
   gboolean no_auth = FALSE, no_discovery = FALSE;
   char **motion_alarms = nullptr;
@@ -30,6 +31,7 @@ struct camera_texts {
     g_free(rtsp_port);
     g_free(credentials);
     g_free(video);
+    g_free(control);
     g_free(allow_basic);
     g_free(video_size);
     g_free(video_rate);
@@ -146,6 +148,8 @@ bool finish_camera_options(const camera_texts &texts, camera_options *options)
     options->motion_alarms.push_back(period);
   }
   options->no_auth = texts.no_auth;
+  if (texts.control)
+    options->control = texts.control;
   options->discovery = !texts.no_discovery;
   return check_listen_access(options->address, options->credentials_file, options->no_auth);
 }
@@ -176,6 +180,10 @@ int parse_camera_options(int argc, char **argv, camera_options *options)
        "The profile's video track: h264 (default: a test picture of where the head points) or "
        "none (the metadata track alone)",
        "h264|none"},
+      {"control", 0, 0, G_OPTION_ARG_FILENAME, &texts.control,
+       "Take JSON control commands (faults, a motion alarm, a joystick) one a line on standard "
+       "input (-) or on a Unix socket made at PATH, answering each in one line",
+       "-|PATH"},
       {"allow-basic", 0, 0, G_OPTION_ARG_STRING, &texts.allow_basic,
        "Accept HTTP Basic (its password in the clear) beside Digest from clients in this range",
        "ADDR[/BITS]"},

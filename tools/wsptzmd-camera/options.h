@@ -26,6 +26,7 @@ struct camera_options {
   std::string credentials_file;               /* guards the services and RTSP */
   bool no_auth = false;
   video_kind video = video_kind::h264;
+  std::string control;    /* "-": standard input; a socket path; empty: none */
   std::string basic_from; /* the clients that may use HTTP Basic, "ADDR[/BITS]"; empty: none */
   std::vector<start_preset> presets; /* the head holds them from the start */
   video_format format;               /* of the video track, with video */
