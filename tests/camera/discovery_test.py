@@ -58,8 +58,10 @@ class Camera:
     """A camera on `address`, its URLs and its discovery endpoint read from what it prints."""
 
     def __init__(self, env, address="127.0.0.1", *options):
+        # Bounded in time too: a camera the test loses ends by itself.
         command = env.emulator + [env.args.tool, "--address", address, "--http-port", "0",
-                                  "--rtsp-port", "0", "--video", "none"] + list(options)
+                                  "--rtsp-port", "0", "--video", "none",
+                                  "--duration", str(TIMEOUT * 3)] + list(options)
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         text=True, env=env.camera_env())
         self.lines = []
@@ -207,6 +209,14 @@ def case_discovery_site(env):
     `onvif` probe and node-onvif's find every one, with its own endpoint and its device
     service as XAddrs; a unicast Probe to one address is answered by that camera alone."""
     cameras = [Camera(env, "127.0.1.%d" % (i + 1)) for i in range(CAMERAS)]
+    try:
+        probe_site(env, cameras)
+    finally:
+        for c in cameras:
+            check(c.stop() == 0, "camera did not end with 0")
+
+
+def probe_site(env, cameras):
     for c in cameras:
         check(re.fullmatch(r"http://127\.0\.1\.\d+:\d+/onvif/device_service", c.device_url),
               "camera printed %r" % c.device_url)
@@ -235,8 +245,6 @@ def case_discovery_site(env):
           % [s for s, _ in answers])
     if answers:
         check(text(answers[0][1], ".//d:XAddrs") == cameras[4].device_url, "unicast answer's XAddrs")
-    for c in cameras:
-        check(c.stop() == 0, "camera did not end with 0")
 
 
 def case_discovery_messages(env):
