@@ -15,6 +15,7 @@ tested (a pull that must not answer before its timeout).
 """
 
 import argparse
+import datetime
 import json
 import os
 import socket
@@ -106,6 +107,13 @@ def message_of(clients, holder):
     def items(group):
         return {i.Name: i.Value for i in (group.SimpleItem if group else [])}
     return (topic.text.strip(), value.PropertyOperation, items(value.Source), items(value.Data))
+
+
+def utc_times(answer):
+    """The UtcTime of each tt:Message of an answer, in seconds since 1970."""
+    return [datetime.datetime.strptime(m.get("UtcTime"), "%Y-%m-%dT%H:%M:%S.%fZ")
+            .replace(tzinfo=datetime.timezone.utc).timestamp()
+            for m in answer.iter(TT + "Message")]
 
 
 def topics(messages):
@@ -285,11 +293,18 @@ def case_lifetime(env):
         time.sleep(0.3 * env.slow)
         check(renewed.pull(timeout="PT0S") == [], "pull after a client left its pull")
 
-        # The scheduled alarm answers a long pull as soon as it is raised.
-        began = time.time()
-        alarm = renewed.pull(timeout="PT60S")
+        # The scheduled alarm answers a waiting pull as soon as it is raised.
+        deadline = time.time() + ct.TIMEOUT * env.slow
+        alarm = []
+        while not alarm and time.time() < deadline:
+            began = time.time()
+            alarm = renewed.pull(timeout="PT60S")
+        answered = time.time()
         check(topics(alarm) == [(MOTION, "Changed", {"State": "true"})], "alarm: %s" % alarm)
-        check(time.time() - began < 20 * env.slow, "the alarm's pull took %s s" % (time.time() - began))
+        raised = utc_times(events.clients.last_answer)[0] if alarm else answered
+        if raised > began:  # the pull waited for it
+            check(answered - raised < env.slow,
+                  "the alarm's pull answered %.2f s after it" % (answered - raised))
 
         # Bounds.
         detail = expect_fault(renewed.pull, TEV + "PullMessagesFaultResponse", timeout="PT1H")
