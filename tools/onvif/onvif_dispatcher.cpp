@@ -129,13 +129,16 @@ onvif_reply onvif_dispatcher::dispatch(const char *body, gsize length,
     return self->fault_reply(request.version,
                              known_service
                                  ? onvif::receiver_fault("ActionNotSupported", nullptr,
-                                                         "Optional Action Not Implemented")
+                                                         "Optional action not implemented")
                                  : onvif::sender_fault("UnknownAction", nullptr, "Unknown Action"));
   }
 
   if (self->authenticate && !op->anyone) {
     std::string user;
-    const onvif::token_check token = self->tokens.check(request.header, facts.now_us, &user);
+    /* A token's Created is read against the device's clock, which clients
+     * learn from GetSystemDateAndTime and write their tokens in. */
+    const onvif::token_check token =
+        self->tokens.check(request.header, self->backend->device().now_us(facts.now_us), &user);
     if (token == onvif::token_check::refused)
       return self->fault_reply(
           request.version, onvif::sender_fault("NotAuthorized", nullptr, "Sender not Authorized"));
@@ -152,18 +155,27 @@ onvif_reply onvif_dispatcher::dispatch(const char *body, gsize length,
   std::string host = checked_host(facts.host);
   if (host.empty())
     host = checked_host(facts.local);
+  /* A planned fault stands in for the operation, which then has no
+   * effect, as a camera that failed it would have. */
+  const planned_answer plan =
+      self->backend->planned(reinterpret_cast<const char *>(request.operation->name));
+  const onvif::soap_version version = request.version;
+  auto reply_of = [version, delay = plan.delay_ms](const onvif::outcome &o) {
+    onvif_reply reply;
+    if (o.fault) {
+      reply = state::fault_reply(version, *o.fault);
+    } else {
+      reply.content_type = onvif::content_type(version);
+      reply.body = onvif::answer_envelope(version, o.body);
+    }
+    reply.delay_ms = delay;
+    return reply;
+  };
+  if (plan.fault)
+    return reply_of(onvif::outcome{"", plan.fault, nullptr});
   const onvif::call c{*self->backend, request.operation,      host, facts.now_us, facts.path,
                       request.header, self->backend->events()};
   const onvif::outcome result = op->run(c);
-  const onvif::soap_version version = request.version;
-  auto reply_of = [version](const onvif::outcome &o) {
-    if (o.fault)
-      return state::fault_reply(version, *o.fault);
-    onvif_reply reply;
-    reply.content_type = onvif::content_type(version);
-    reply.body = onvif::answer_envelope(version, o.body);
-    return reply;
-  };
   if (result.later) {
     onvif_reply reply;
     reply.deferred = std::make_shared<deferred_reply>(result.later, reply_of);

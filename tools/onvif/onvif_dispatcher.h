@@ -44,6 +44,7 @@ struct onvif_reply {
   std::string body;
   bool digest_challenge = false;                  /* answer with a WWW-Authenticate challenge */
   std::shared_ptr<onvif_deferred_reply> deferred; /* set: the reply comes from it */
+  guint delay_ms = 0;                             /* send the answer that much later */
 };
 
 class onvif_dispatcher {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <glib.h>
 #include <libxml/tree.h>
@@ -72,8 +73,10 @@ const operation *ptz_operation(const char *name);
 const operation *event_operation(const char *name);        /* tev: */
 const operation *subscription_operation(const char *name); /* wsnt: Renew, Unsubscribe */
 
-/* The address of a service, "http://HOST/onvif/NAME_service". */
+/* The address of a service, "http://HOST/onvif/NAME_service", and of
+ * another path the server answers on the same port. */
 std::string service_address(const call &c, const char *name);
+std::string server_address(const call &c, const char *path);
 
 /* The one profile and its parts. */
 constexpr const char *PROFILE_TOKEN = "Profile1";
@@ -84,20 +87,20 @@ constexpr const char *PTZ_CONFIGURATION_TOKEN = "PTZConfiguration1";
 constexpr const char *PTZ_NODE_TOKEN = "PTZNode1";
 constexpr const char *METADATA_CONFIGURATION_TOKEN = "MetadataConfiguration1";
 
-/* The video the profile describes, when it has video. */
-constexpr int VIDEO_WIDTH = 1280, VIDEO_HEIGHT = 720, VIDEO_FRAMERATE = 25;
-
 /* The tt: elements that media and PTZ both write. */
 std::string ptz_configuration_xml(const call &c, const char *element);
 std::string metadata_configuration_xml(const call &c, const char *element);
 
-/* The services' capabilities as the element `element` ("trt:Capabilities"). */
-std::string media_service_capabilities(const char *element);
+/* The services' capabilities as the element `element` ("trt:Capabilities");
+ * `snapshot`: GetSnapshotUri gives stills. */
+std::string media_service_capabilities(const char *element, bool snapshot);
 std::string ptz_service_capabilities(const char *element);
 std::string event_service_capabilities(const char *element, const call &c);
 
-/* The text of a child of the request ("" when absent). */
+/* The text of a child of the request ("" when absent), and the texts of
+ * every child of that name, in order. */
 std::string request_text(const call &c, const char *name);
+std::vector<std::string> request_texts(const call &c, const char *name);
 
 } // namespace onvif
 

@@ -75,6 +75,10 @@ bool parse_request(const char *body, gsize length, soap_request *request, soap_f
     *fault = sender_fault("WellFormed", nullptr, "Well-formed Error");
     return false;
   }
+  if (!within_parse_limits(body, length, PARSE_LIMITS)) {
+    *fault = sender_fault("InvalidArgs", nullptr, "Request too complex");
+    return false;
+  }
   std::unique_ptr<xmlParserCtxt, ctxt_deleter> ctxt(xmlNewParserCtxt());
   if (!ctxt) {
     *fault = receiver_fault(nullptr, nullptr, "Out of memory");

@@ -10,6 +10,8 @@
 #include <glib.h>
 #include <libxml/tree.h>
 
+#include "xml_limits.h"
+
 namespace onvif {
 
 constexpr const char *SOAP12_NS = "http://www.w3.org/2003/05/soap-envelope";
@@ -52,7 +54,7 @@ struct soap_request {
 /*
  * Parses `body` without the network, DTDs or entity expansion; false with
  * `fault` (and request->version, as far as it was learnt) set when it is no
- * SOAP request.
+ * SOAP request or lies beyond PARSE_LIMITS.
  */
 bool parse_request(const char *body, gsize length, soap_request *request, soap_fault *fault);
 

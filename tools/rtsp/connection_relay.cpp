@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "connection_relay.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 constexpr gsize READ_SIZE = 16 * 1024;
@@ -13,22 +16,42 @@ void close_socket(GSocket *&socket)
   }
 }
 
+/* A source that the output makes ready, from any thread, when it has
+ * bytes left queued. */
+gboolean dispatch_wake(GSource *source, GSourceFunc callback, gpointer data)
+{
+  g_source_set_ready_time(source, -1);
+  return callback ? callback(data) : G_SOURCE_REMOVE;
+}
+
+GSourceFuncs wake_funcs = {nullptr, nullptr, dispatch_wake, nullptr, nullptr, nullptr};
+
 } // namespace
 
 connection_relay::connection_relay(GSocket *client, GSocket *server, guint body_limit,
                                    tunnel_book *book,
                                    void (*on_closed)(connection_relay *, gpointer), gpointer data)
-    : requests(body_limit, keep_channel, this), tunnels(book), closed(on_closed), closed_data(data)
+    : wake(g_source_new(&wake_funcs, sizeof(GSource))), out(new client_output(client, wake)),
+      started(g_get_monotonic_time()), requests(body_limit, keep_channel, this, admit_tunnel),
+      tunnels(book), closed(on_closed), closed_data(data)
 {
   outside.socket = client;
   inside.socket = server;
   g_socket_set_blocking(client, FALSE);
   g_socket_set_blocking(server, FALSE);
+  g_source_set_callback(wake, on_wake, this, nullptr);
+  g_source_attach(wake, g_main_context_get_thread_default());
 }
 
 connection_relay::~connection_relay()
 {
   leave_book();
+  /* The send function may still be writing: the socket closes only once
+   * the output takes no more. */
+  out->close();
+  client_output::unref(out);
+  g_source_destroy(wake);
+  g_source_unref(wake);
   for (side *s : {&outside, &inside}) {
     if (s->source) {
       g_source_destroy(s->source);
@@ -40,30 +63,64 @@ connection_relay::~connection_relay()
 
 void connection_relay::begin()
 {
-  if (!pump() && !ended) {
+  if (!pump())
+    end();
+}
+
+void connection_relay::end()
+{
+  if (!ended) {
     ended = true;
     closed(this, closed_data);
   }
 }
 
+gint64 connection_relay::last_active() const
+{
+  gint64 active = std::max(started, out->last_reply());
+  if (!requests.in_tunnel())
+    return active;
+  for (const connection_relay *get : tunnel_gets())
+    active = std::max(active, get->out->last_reply());
+  return active;
+}
+
+std::vector<connection_relay *> connection_relay::tunnel_gets() const
+{
+  std::vector<connection_relay *> gets;
+  if (!requests.in_tunnel())
+    return gets;
+  auto found = tunnels->equal_range(requests.http_cookie());
+  for (auto get = found.first; get != found.second; ++get)
+    gets.push_back(get->second);
+  return gets;
+}
+
 /*
  * A frame goes on only on a channel that the server's replies made a
  * report channel. Through a tunnel's POST, the replies are those of its
- * GET (of each GET with its cookie); a POST whose GET is not, or no
- * longer, there has no channels.
+ * GET; a POST whose GET is no longer there has no channels.
  */
 bool connection_relay::keep_channel(guint8 channel, gpointer data)
 {
   auto *self = static_cast<connection_relay *>(data);
   if (!self->requests.in_tunnel())
-    return self->roles.carries_reports(channel);
-  auto gets = self->tunnels->equal_range(self->requests.http_cookie());
-  if (gets.first == gets.second)
-    return false;
-  for (auto get = gets.first; get != gets.second; ++get)
-    if (!get->second->roles.carries_reports(channel))
-      return false;
-  return true;
+    return self->out->carries_reports(channel);
+  auto halves = self->tunnels->equal_range(self->requests.http_cookie());
+  for (auto half = halves.first; half != halves.second; ++half)
+    if (!half->second->requests.in_tunnel())
+      return half->second->out->carries_reports(channel);
+  return false;
+}
+
+bool connection_relay::admit_tunnel(const std::string &cookie, bool post, gpointer data)
+{
+  auto *self = static_cast<connection_relay *>(data);
+  auto halves = self->tunnels->equal_range(cookie);
+  if (!post)
+    return halves.first == halves.second;
+  return halves.first != halves.second && std::next(halves.first) == halves.second &&
+         !halves.first->second->requests.in_tunnel();
 }
 
 void connection_relay::leave_book()
@@ -80,7 +137,7 @@ void connection_relay::leave_book()
 void connection_relay::name_tunnel()
 {
   const std::string &cookie = requests.http_cookie();
-  if (cookie.empty() || requests.in_tunnel() || cookie == named_tunnel)
+  if (cookie.empty() || cookie == named_tunnel)
     return;
   leave_book(); /* a second GET on one connection: the latest counts */
   tunnels->emplace(cookie, this);
@@ -104,14 +161,14 @@ bool connection_relay::read_side(side &from, bool client)
     requests.feed(buffer, static_cast<gsize>(n), inside.pending);
     name_tunnel();
   } else {
-    roles.read_replies(buffer, static_cast<gsize>(n));
-    outside.pending.append(reinterpret_cast<const char *>(buffer), static_cast<gsize>(n));
+    return out->add(reinterpret_cast<const char *>(buffer), static_cast<gsize>(n));
   }
   return true;
 }
 
-bool connection_relay::write_side(side &to)
+bool connection_relay::write_inside()
 {
+  side &to = inside;
   while (to.written < to.pending.size()) {
     GError *error = nullptr;
     const gssize n = g_socket_send(to.socket, to.pending.data() + to.written,
@@ -137,7 +194,7 @@ bool connection_relay::write_side(side &to)
 
 bool connection_relay::pump()
 {
-  if (!write_side(inside) || !write_side(outside))
+  if (!write_inside() || !out->flush())
     return false;
   if (inside.eof) /* the server is done: what the client takes now is all */
     return false;
@@ -145,16 +202,20 @@ bool connection_relay::pump()
     g_socket_shutdown(inside.socket, FALSE, TRUE, nullptr);
     inside_shut = true;
   }
-  const auto wanted = [](const side &reader, const side &writer) {
-    int condition = 0;
-    if (!reader.eof && writer.pending.size() - writer.written < RELAY_BUFFER)
-      condition |= G_IO_IN;
-    if (reader.written < reader.pending.size())
-      condition |= G_IO_OUT;
-    return GIOCondition(condition);
-  };
-  watch(outside, wanted(outside, inside));
-  watch(inside, wanted(inside, outside));
+  const gsize to_client = out->queued();
+  int client_wants = 0;
+  if (!outside.eof && inside.pending.size() - inside.written < RELAY_BUFFER &&
+      to_client < client_output::QUEUE_LIMIT)
+    client_wants |= G_IO_IN;
+  if (to_client > 0)
+    client_wants |= G_IO_OUT;
+  int server_wants = 0;
+  if (!inside.eof && to_client < client_output::QUEUE_LIMIT)
+    server_wants |= G_IO_IN;
+  if (inside.written < inside.pending.size())
+    server_wants |= G_IO_OUT;
+  watch(outside, GIOCondition(client_wants));
+  watch(inside, GIOCondition(server_wants));
   return true;
 }
 
@@ -174,6 +235,14 @@ void connection_relay::watch(side &s, GIOCondition condition)
   g_source_attach(s.source, g_main_context_get_thread_default());
 }
 
+gboolean connection_relay::on_wake(gpointer data)
+{
+  auto *self = static_cast<connection_relay *>(data);
+  if (!self->ended && !self->pump())
+    self->end();
+  return G_SOURCE_CONTINUE;
+}
+
 gboolean connection_relay::on_ready(GSocket *socket, GIOCondition condition, gpointer data)
 {
   auto *self = static_cast<connection_relay *>(data);
@@ -187,9 +256,7 @@ gboolean connection_relay::on_ready(GSocket *socket, GIOCondition condition, gpo
   }
   if (alive)
     alive = self->pump();
-  if (!alive && !self->ended) {
-    self->ended = true;
-    self->closed(self, self->closed_data);
-  }
+  if (!alive)
+    self->end();
   return G_SOURCE_CONTINUE;
 }
