@@ -25,7 +25,7 @@ fail the run):
      GetSystemDateAndTime latency p50/p99 of a good client at 20 requests
      a second, and the gaps between the RTSP client's documents, each
      beside the same figure without the load, measured in the same run;
-  5. slowloris: 64 silent connections from one address (127.0.0.2), and
+  6. slowloris: 64 silent connections from one address (127.0.0.2), and
      then 16 from each of 8 addresses, each reopened as soon as the camera
      closes it, while a good client from 127.0.0.1 sends 300
      GetSystemDateAndTime requests: how many are answered, and how fast.
@@ -441,8 +441,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--core", type=int, default=os.cpu_count() - 1)
     parser.add_argument("--workers", type=int, default=max(1, min(8, os.cpu_count() - 2)))
-    parser.add_argument("--only-bomb", action="store_true", help="item 4 alone")
-    parser.add_argument("--only-slowloris", action="store_true", help="item 5 alone")
+    parser.add_argument("--only-bomb", action="store_true", help="item 5 alone")
+    parser.add_argument("--only-slowloris", action="store_true", help="item 6 alone")
     args = parser.parse_args()
 
     users = tempfile.NamedTemporaryFile("w", prefix="bench-users-", delete=False)
@@ -524,8 +524,12 @@ def main():
         print("snapshot with Digest: p50 %.1f ms, p99 %.1f ms; ffmpeg decode of the stream %.0f ms "
               "(%.0fx the snapshot's p50)  [goal: well under the decode: %s]"
               % (p50 * 1e3, p99 * 1e3, decode * 1e3, decode / p50, goal(p99 * 10 < decode)))
+
         # 5. The worst request a client without credentials can send.
         bomb_phase(args, users.name)
+
+        # 6. Connections held open and reopened.
+        slowloris_phase(args, users.name)
     finally:
         os.unlink(users.name)
 
