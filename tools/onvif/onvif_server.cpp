@@ -47,6 +47,8 @@ struct onvif_server {
 
 namespace {
 
+constexpr int LISTEN_BACKLOG = 512;
+
 gboolean incoming(GSocketService *, GSocketConnection *connection, GObject *, gpointer data)
 {
   auto *server = static_cast<onvif_server *>(data);
@@ -88,6 +90,10 @@ bool listen(onvif_server *server, GError **error)
   server->http.guard = server->guard.get();
 
   server->service = g_socket_service_new();
+  /* GLib's backlog of 10 overflows while clients that are refused at once
+   * reconnect by the thousand a second; a good client's connection would
+   * then wait for its SYN to be sent again, a second later. */
+  g_socket_listener_set_backlog(G_SOCKET_LISTENER(server->service), LISTEN_BACKLOG);
   GSocketAddress *wanted =
       g_inet_socket_address_new(server->address, static_cast<guint16>(server->port));
   GSocketAddress *effective = nullptr;
