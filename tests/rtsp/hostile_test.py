@@ -842,14 +842,15 @@ def group_tunnels(args):
     check(ok, "a second POST for one GET: %s, or not closed" % status)
     second.close()
 
-    for _ in range(20):
+    for i in range(20):
         early = Connection(server)
-        early.send("POST /ptz HTTP/1.0\r\nx-sessioncookie: p0st-first\r\n\r\n")
+        early.send("POST /ptz HTTP/1.0\r\nx-sessioncookie: p0st-first-%d\r\n\r\n" % i)
         ok, status = refused_and_closed(early)
         early.close()
-        late, _ = tunnel_get(server, "p0st-first")
+        check(ok, "a POST before its GET, round %d: %s, or not closed" % (i, status))
+        late, status = tunnel_get(server, "p0st-first-%d" % i)
+        check(status.startswith("HTTP/1.0 200"), "the GET after it, round %d: %s" % (i, status))
         late.close()
-    check(ok, "a POST before its GET: %s, or not closed" % status)
     post.close()
     pending.close()
     server.stop()
