@@ -177,7 +177,8 @@ def main():
               ("transport", "rate", "cli", "cpu%", "hwm MB", "rss MB", "docs/client", "lost", "err",
                "p50 ms", "p99 ms", "max ms", "join p50", "join p99"))
     if args.plain:
-        header += "  %7s %7s %7s  %7s %7s" % ("plain%", "floor%", "x plain", "x floor", "p50 +ms")
+        header += "  %7s %7s %7s  %7s %7s %9s" % ("plain%", "floor%", "x plain", "x floor",
+                                                 "p50 +ms", "plain p99")
     print(header)
     for transport in args.transports.split(","):
         for rate in (int(r) for r in args.rates.split(",")):
@@ -195,9 +196,9 @@ def main():
                         if args.floor else float("nan")
                     r["plain"] = plain
                     r["floor_cpu"] = floor
-                    line += "  %7.2f %7.2f %7.2f  %7.2f %+7.3f" % (
+                    line += "  %7.2f %7.2f %7.2f  %7.2f %+7.3f %9.3f" % (
                         plain["cpu"], floor, ratio(r["cpu"], plain["cpu"]), ratio(r["cpu"], floor),
-                        r["p50_ms"] - plain["p50_ms"])
+                        r["p50_ms"] - plain["p50_ms"], plain["p99_ms"])
                 results.append(r)
                 print(line, flush=True)
     print()
