@@ -64,6 +64,7 @@ class Subscription:
         self.address = address
         self.answer = answer
         self.pull_point, self.manager = events.clients.subscription(address)
+        self.log = []  # every message pulled
 
     def call(self, operation, **args):
         binding = self.manager if operation == "Renew" else self.pull_point
@@ -73,7 +74,9 @@ class Subscription:
         """The messages of one pull, each as (topic, operation, source, data)."""
         self.call("PullMessages", Timeout=timeout, MessageLimit=limit)
         answer = self.events.clients.last_answer
-        return [message_of(self.events.clients, m) for m in answer.iter(WSNT + "NotificationMessage")]
+        got = [message_of(self.events.clients, m) for m in answer.iter(WSNT + "NotificationMessage")]
+        self.log += got
+        return got
 
     def pull_until(self, predicate, seconds=ct.TIMEOUT):
         """Every message pulled until one meets `predicate` (or the time is up)."""
@@ -166,9 +169,23 @@ def case_pull(env):
               "preset events: %s" % presets)
         check(all(m[1] is None for m in went if m[0].startswith(PRESET)),
               "preset events are no properties")
+        # Another move before the head is there: the preset is not reached.
+        ptz.call(oc.PTZ, "AbsoluteMove", ProfileToken="Profile1",
+                 Position={"PanTilt": {"x": -0.5, "y": 0}})
+        everything.pull_until(lambda m: m[0] == MOVE and idle_moving(m[3])[0] == "IDLE")
+        ptz.call(oc.PTZ, "GotoPreset", ProfileToken="Profile1", PresetToken=token)
+        ptz.call(oc.PTZ, "AbsoluteMove", ProfileToken="Profile1",
+                 Position={"PanTilt": {"x": -0.6, "y": 0}})
+        left = everything.pull_until(lambda m: m[0].startswith(PRESET + "Aborted"))
+        check([m[0][len(PRESET):] for m in left if m[0].startswith(PRESET)] ==
+              ["Invoked", "Aborted"], "interrupted preset: %s" % topics(left))
 
-        alarm = everything.pull_until(lambda m: m[0] == MOTION and m[3] == {"State": "false"})
-        states = [m[3]["State"] for m in alarm if m[0] == MOTION]
+        # The alarm may have come while the head moved: the whole log.
+        cleared = lambda m: m[0] == MOTION and m[1] == "Changed" and m[3] == {"State": "false"}
+        if not any(cleared(m) for m in everything.log):
+            everything.pull_until(cleared)
+        alarm = everything.log
+        states = [m[3]["State"] for m in alarm if m[0] == MOTION and m[1] == "Changed"]
         check(states == ["true", "false"], "scheduled motion alarm: %s" % states)
         check(all(m[2] == {"Source": "VideoSource1"} for m in alarm if m[0] == MOTION),
               "motion alarm source")
@@ -179,7 +196,10 @@ def case_pull(env):
               "filtered states: %s" % topics(filtered))
 
         everything.call("SetSynchronizationPoint")
-        synced = everything.pull()
+        # A pull takes at most its MessageLimit; the rest waits for the next.
+        synced = everything.pull(limit=1)
+        check(len(synced) == 1, "MessageLimit 1: %s" % topics(synced))
+        synced += everything.pull()
         check(sorted(topics(synced)) == sorted(
             [(MOVE, "Initialized", {"PanTilt": "IDLE", "Zoom": "IDLE"}),
              (MOTION, "Initialized", {"State": "false"})]),

@@ -300,9 +300,10 @@ def rss_line(kind, before, after):
 
 
 def rss_bounded(grown_kb, bound_kb, label):
-    """Under AddressSanitizer freed blocks wait in its quarantine, so the
-    resident size is reported there but bounds only an ordinary build."""
-    if "ASAN_OPTIONS" not in os.environ:
+    """Under AddressSanitizer freed blocks wait in its quarantine, and
+    ThreadSanitizer keeps shadow and history of its own, so the resident
+    size is reported there but bounds only an ordinary build."""
+    if "ASAN_OPTIONS" not in os.environ and "TSAN_OPTIONS" not in os.environ:
         check(grown_kb < bound_kb, "%s: resident size grew by %d kB" % (label, grown_kb))
 
 

@@ -108,6 +108,11 @@ int run_camera(const camera_options &options, const source_settings &source,
   onvif::event_hub hub;
   camera_events events(device.head(), hub, options.motion_alarms);
   backend.set_events(&hub, &events);
+  /* Before the services answer, on their own thread, the first request. */
+  backend.device().set_identity(
+      make_identity(options.identity, {options.address.text, options.http_port, rtsp.port()},
+                    options.video == video_kind::h264));
+  report_identity(backend.device().identity());
   GError *error = nullptr;
   onvif_server *services =
       onvif_server_start(&backend, options.address.text.c_str(), options.http_port, users, &error);
@@ -119,11 +124,6 @@ int run_camera(const camera_options &options, const source_settings &source,
     return EXIT_RUN_FAILURE;
   }
   allow_basic(services, options.basic_from);
-  /* The main loop has not run: no request comes before the identity. */
-  backend.device().set_identity(make_identity(
-      options.identity, {options.address.text, onvif_server_port(services), rtsp.port()},
-      options.video == video_kind::h264));
-  report_identity(backend.device().identity());
   device_controls controls(device, backend, events);
   std::unique_ptr<control_channel> control;
   if (!options.control.empty()) {
