@@ -187,6 +187,10 @@ gboolean readable(GSocket *socket, GIOCondition, gpointer data)
 
 GSocket *open_socket(const char *address, guint port, GError **error)
 {
+  if (!g_hostname_is_ip_address(address) || std::strchr(address, ':')) {
+    g_set_error(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT, "not a numeric IPv4 address");
+    return nullptr;
+  }
   GSocket *socket =
       g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_DATAGRAM, G_SOCKET_PROTOCOL_UDP, error);
   if (!socket)
@@ -315,7 +319,7 @@ bool discovery_service::start()
   s->unicast_socket = open_socket(s->settings.address.c_str(), s->settings.port, &error);
   if (!s->unicast_socket || !join_group(s, &error)) {
     report("no discovery on %s port %u: %s", s->settings.address.c_str(), s->settings.port,
-           error ? error->message : "not an IPv4 address");
+           error->message);
     g_clear_error(&error);
     g_clear_object(&s->unicast_socket);
     g_clear_object(&s->group_socket);
