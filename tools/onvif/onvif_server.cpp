@@ -7,6 +7,7 @@
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
+#include <libxml/parser.h>
 
 #include "connection_guard.h"
 #include "http_auth.h"
@@ -176,6 +177,10 @@ onvif_server *onvif_server_start_with_limits(onvif_backend *backend, const char 
                 address);
     return nullptr;
   }
+  /* libxml2 sets up its globals on first use, which two threads parsing
+   * for the first time at once would race on: the services' thread and
+   * whatever else in the process reads XML. */
+  xmlInitParser();
   auto *server = new onvif_server(backend, users, limits);
   server->address = ip;
   server->port = port;
