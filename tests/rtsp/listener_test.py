@@ -220,6 +220,8 @@ def main():
     parser.add_argument("--tool", required=True)
     parser.add_argument("--work-dir", required=True)
     parser.add_argument("--emulator", default="")
+    parser.add_argument("--lsan-suppressions", default=os.path.join(os.path.dirname(__file__),
+                                                                    "lsan.supp"))
     parser.add_argument("group", choices=sorted(GROUPS))
     args = parser.parse_args()
     GROUPS[args.group](rtsp_test.Env(args))
