@@ -35,9 +35,7 @@ event_hub::event_hub(const event_limits &limits)
 event_hub::~event_hub()
 {
   detail::destroy_source(&sweeper);
-  detail::destroy_source(&wake);
-  for (auto &entry : pulls)
-    detail::destroy_source(&entry.second->timer);
+  pulls.clear();
   g_main_context_unref(context);
 }
 
@@ -70,7 +68,7 @@ void event_hub::queue_locked(subscription &s, const std::shared_ptr<const std::s
     s.queue.pop_front();
   s.queue.push_back(message);
   if (s.waiter)
-    wake_locked();
+    wake_locked(s);
 }
 
 void event_hub::initial_state_locked(subscription &s, gint64 now_us)
@@ -121,7 +119,7 @@ event_hub::result event_hub::unsubscribe(guint id, gint64 now_us)
   if (s == subscriptions.end() || s->second.termination_us <= now_us)
     return result::unknown;
   if (s->second.waiter)
-    wake_locked();
+    wake_locked(s->second);
   subscriptions.erase(s);
   return result::ok;
 }
