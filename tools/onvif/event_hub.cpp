@@ -158,14 +158,21 @@ event_hub::result event_hub::take(guint id, guint limit, gint64 timeout_us, gint
   subscription &s = found->second;
   if (s.waiter)
     return result::busy;
+  take_locked(s, limit, timeout_us, now_us, out);
+  return result::ok;
+}
+
+void event_hub::take_locked(subscription &s, guint limit, gint64 timeout_us, gint64 now_us,
+                            pulled *out)
+{
   /* A pull keeps its subscription alive for its timeout after it. */
   s.termination_us = std::max(s.termination_us, now_us + timeout_us);
   const std::size_t count =
       std::min<std::size_t>(std::min(limit, bounds.max_message_limit), s.queue.size());
-  out->messages.assign(s.queue.begin(), s.queue.begin() + static_cast<std::ptrdiff_t>(count));
-  s.queue.erase(s.queue.begin(), s.queue.begin() + static_cast<std::ptrdiff_t>(count));
+  const auto end = s.queue.begin() + static_cast<std::ptrdiff_t>(count);
+  out->messages.assign(s.queue.begin(), end);
+  s.queue.erase(s.queue.begin(), end);
   out->termination_us = s.termination_us;
-  return result::ok;
 }
 
 gboolean event_hub::sweep(gpointer data)

@@ -92,6 +92,7 @@ public:
 
 private:
   void queue_locked(subscription &s, const std::shared_ptr<const std::string> &message);
+  void take_locked(subscription &s, guint limit, gint64 timeout_us, gint64 now_us, pulled *out);
   void initial_state_locked(subscription &s, gint64 now_us);
   void wake_locked(const subscription &s);
   static gboolean deliver(gpointer data);

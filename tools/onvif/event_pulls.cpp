@@ -67,7 +67,6 @@ void event_hub::finish(guint waiter, bool timeout)
     const auto found = pulls.find(waiter);
     if (found == pulls.end())
       return;
-    const gint64 now_us = g_get_real_time();
     const auto s = subscriptions.find(found->second->id);
     if (s == subscriptions.end()) {
       outcome = result::unknown;
@@ -78,16 +77,8 @@ void event_hub::finish(guint waiter, bool timeout)
     }
     p = std::move(found->second);
     pulls.erase(found);
-    if (outcome == result::ok) {
-      subscription &sub = s->second;
-      sub.termination_us = std::max(sub.termination_us, now_us + p->timeout_us);
-      const std::size_t count =
-          std::min<std::size_t>(std::min(p->limit, bounds.max_message_limit), sub.queue.size());
-      out.messages.assign(sub.queue.begin(),
-                          sub.queue.begin() + static_cast<std::ptrdiff_t>(count));
-      sub.queue.erase(sub.queue.begin(), sub.queue.begin() + static_cast<std::ptrdiff_t>(count));
-      out.termination_us = sub.termination_us;
-    }
+    if (outcome == result::ok)
+      take_locked(s->second, p->limit, p->timeout_us, g_get_real_time(), &out);
   }
   detail::destroy_source(&p->timer);
   p->done(outcome, std::move(out));
