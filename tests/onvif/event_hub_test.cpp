@@ -347,6 +347,49 @@ TEST_F(event_hub_test, waiting_pulls)
   EXPECT_EQ(cancelled.calls, 0);
 }
 
+/* A pull waits on the context of the thread that asked, not the hub's:
+ * the services run on a thread of their own. */
+TEST_F(event_hub_test, pull_on_another_thread)
+{
+  make();
+  const gint64 now = g_get_real_time();
+  guint id = 0;
+  ASSERT_EQ(hub->subscribe(topic_filter(), true, now + 60 * SECOND, now, &id),
+            event_hub::result::ok);
+  std::atomic<bool> waiting{false};
+  GThread *answered_on = nullptr, *services = nullptr;
+  std::size_t messages = 0;
+  std::thread thread([&] {
+    GMainContext *own = g_main_context_new();
+    g_main_context_push_thread_default(own);
+    services = g_thread_self();
+    guint waiter = 0;
+    bool done = false;
+    EXPECT_EQ(hub->wait(
+                  id, 10, 5 * SECOND,
+                  [&](event_hub::result, event_hub::pulled p) {
+                    answered_on = g_thread_self();
+                    messages = p.messages.size();
+                    done = true;
+                  },
+                  &waiter),
+              event_hub::result::ok);
+    waiting = true;
+    const gint64 end = g_get_monotonic_time() + 5 * SECOND;
+    while (!done && g_get_monotonic_time() < end)
+      g_main_context_iteration(own, TRUE);
+    g_main_context_pop_thread_default(own);
+    g_main_context_unref(own);
+  });
+  while (!waiting)
+    g_usleep(1000);
+  alarm(true, g_get_real_time());
+  /* The hub's own context is not run: only the pull's. */
+  thread.join();
+  EXPECT_EQ(answered_on, services);
+  EXPECT_EQ(messages, 1u);
+}
+
 /* Producers on threads of their own while the context's thread pulls:
  * every message arrives once, in each producer's order. */
 TEST_F(event_hub_test, ConcurrentPublishers)

@@ -35,9 +35,7 @@ event_hub::event_hub(const event_limits &limits)
 event_hub::~event_hub()
 {
   detail::destroy_source(&sweeper);
-  detail::destroy_source(&wake);
-  for (auto &entry : pulls)
-    detail::destroy_source(&entry.second->timer);
+  pulls.clear();
   g_main_context_unref(context);
 }
 
@@ -70,7 +68,7 @@ void event_hub::queue_locked(subscription &s, const std::shared_ptr<const std::s
     s.queue.pop_front();
   s.queue.push_back(message);
   if (s.waiter)
-    wake_locked();
+    wake_locked(s);
 }
 
 void event_hub::initial_state_locked(subscription &s, gint64 now_us)
@@ -121,7 +119,7 @@ event_hub::result event_hub::unsubscribe(guint id, gint64 now_us)
   if (s == subscriptions.end() || s->second.termination_us <= now_us)
     return result::unknown;
   if (s->second.waiter)
-    wake_locked();
+    wake_locked(s->second);
   subscriptions.erase(s);
   return result::ok;
 }
@@ -160,14 +158,21 @@ event_hub::result event_hub::take(guint id, guint limit, gint64 timeout_us, gint
   subscription &s = found->second;
   if (s.waiter)
     return result::busy;
+  take_locked(s, limit, timeout_us, now_us, out);
+  return result::ok;
+}
+
+void event_hub::take_locked(subscription &s, guint limit, gint64 timeout_us, gint64 now_us,
+                            pulled *out)
+{
   /* A pull keeps its subscription alive for its timeout after it. */
   s.termination_us = std::max(s.termination_us, now_us + timeout_us);
   const std::size_t count =
       std::min<std::size_t>(std::min(limit, bounds.max_message_limit), s.queue.size());
-  out->messages.assign(s.queue.begin(), s.queue.begin() + static_cast<std::ptrdiff_t>(count));
-  s.queue.erase(s.queue.begin(), s.queue.begin() + static_cast<std::ptrdiff_t>(count));
+  const auto end = s.queue.begin() + static_cast<std::ptrdiff_t>(count);
+  out->messages.assign(s.queue.begin(), end);
+  s.queue.erase(s.queue.begin(), end);
   out->termination_us = s.termination_us;
-  return result::ok;
 }
 
 gboolean event_hub::sweep(gpointer data)

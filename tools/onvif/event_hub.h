@@ -4,10 +4,13 @@
  * them. Producers publish from any thread; a property topic keeps its
  * state, so that a new subscription and a synchronisation point get it.
  * Each subscription holds a bounded queue and ends at its termination
- * time unless renewed. A pull that finds nothing waits on the main
- * context the hub was made on, until an event comes or its time is up.
+ * time unless renewed (a timer on the main context the hub was made on
+ * ends it). A pull that finds nothing waits on the thread-default main
+ * context of the thread that asked, until an event comes or its time is
+ * up, and is answered there.
  *
- * Every member is thread-safe; the pull callbacks run on that context.
+ * Every member is thread-safe; a waiting pull is cancelled on the thread
+ * it waits on.
  */
 #ifndef WSPTZMD_ONVIF_EVENT_HUB_H
 #define WSPTZMD_ONVIF_EVENT_HUB_H
@@ -37,7 +40,8 @@ struct event_limits {
 
 class event_hub {
 public:
-  /* Pulls wait on the thread-default main context of the caller. */
+  /* Expires subscriptions on the thread-default main context of the
+   * caller. */
   explicit event_hub(const event_limits &limits = {});
   ~event_hub();
   event_hub(const event_hub &) = delete;
@@ -88,8 +92,9 @@ public:
 
 private:
   void queue_locked(subscription &s, const std::shared_ptr<const std::string> &message);
+  void take_locked(subscription &s, guint limit, gint64 timeout_us, gint64 now_us, pulled *out);
   void initial_state_locked(subscription &s, gint64 now_us);
-  void wake_locked();
+  void wake_locked(const subscription &s);
   static gboolean deliver(gpointer data);
   static gboolean sweep(gpointer data);
   static gboolean timed_out(gpointer data);
@@ -102,7 +107,6 @@ private:
   std::map<guint, subscription> subscriptions;
   std::map<guint, std::unique_ptr<pending>> pulls;
   guint next_id = 1, next_waiter = 1;
-  GSource *wake = nullptr;
   /* The state of each property topic, rendered as Initialized. */
   std::map<int, event_message> properties;
 };

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-/* The hub's waiting pulls: each waits on the hub's context for a message
- * or its timeout, and is answered there. */
+/* The hub's waiting pulls: each waits on the context of the thread that
+ * asked for a message or its timeout, and is answered there. */
 #include <algorithm>
 
 #include "event_hub.h"
@@ -29,16 +29,15 @@ event_hub::result event_hub::wait(guint id, guint limit, gint64 timeout_us, pull
   if (s.waiter)
     return result::busy;
   s.termination_us = std::max(s.termination_us, now_us + timeout_us);
-  auto p = std::make_unique<pending>(
-      pending{this, next_waiter++, id, limit, timeout_us, std::move(done)});
+  auto p = std::make_unique<pending>(this, next_waiter++, id, limit, timeout_us, std::move(done));
   p->timer = g_timeout_source_new(static_cast<guint>(timeout_us / 1000));
   g_source_set_callback(p->timer, timed_out, p.get(), nullptr);
-  g_source_attach(p->timer, context);
+  g_source_attach(p->timer, p->context);
   s.waiter = p->waiter;
   *waiter = p->waiter;
-  if (!s.queue.empty())
-    wake_locked();
   pulls[p->waiter] = std::move(p);
+  if (!s.queue.empty())
+    wake_locked(s);
   return result::ok;
 }
 
@@ -56,7 +55,6 @@ void event_hub::cancel(guint waiter)
     if (s != subscriptions.end())
       s->second.waiter = 0;
   }
-  detail::destroy_source(&p->timer);
 }
 
 void event_hub::finish(guint waiter, bool timeout)
@@ -69,54 +67,45 @@ void event_hub::finish(guint waiter, bool timeout)
     const auto found = pulls.find(waiter);
     if (found == pulls.end())
       return;
-    const gint64 now_us = g_get_real_time();
     const auto s = subscriptions.find(found->second->id);
     if (s == subscriptions.end()) {
       outcome = result::unknown;
     } else if (!timeout && s->second.queue.empty()) {
-      return; /* woken for another subscription */
+      return; /* nothing for it after all */
     } else {
       s->second.waiter = 0;
     }
     p = std::move(found->second);
     pulls.erase(found);
-    if (outcome == result::ok) {
-      subscription &sub = s->second;
-      sub.termination_us = std::max(sub.termination_us, now_us + p->timeout_us);
-      const std::size_t count =
-          std::min<std::size_t>(std::min(p->limit, bounds.max_message_limit), sub.queue.size());
-      out.messages.assign(sub.queue.begin(),
-                          sub.queue.begin() + static_cast<std::ptrdiff_t>(count));
-      sub.queue.erase(sub.queue.begin(), sub.queue.begin() + static_cast<std::ptrdiff_t>(count));
-      out.termination_us = sub.termination_us;
-    }
+    if (outcome == result::ok)
+      take_locked(s->second, p->limit, p->timeout_us, g_get_real_time(), &out);
   }
   detail::destroy_source(&p->timer);
   p->done(outcome, std::move(out));
 }
 
-void event_hub::wake_locked()
+void event_hub::wake_locked(const subscription &s)
 {
-  if (wake)
+  const auto found = pulls.find(s.waiter);
+  if (found == pulls.end() || found->second->wake)
     return;
-  wake = g_idle_source_new();
-  g_source_set_callback(wake, deliver, this, nullptr);
-  g_source_attach(wake, context);
+  pending &p = *found->second;
+  p.wake = g_idle_source_new();
+  g_source_set_callback(p.wake, deliver, &p, nullptr);
+  g_source_attach(p.wake, p.context);
 }
 
 gboolean event_hub::deliver(gpointer data)
 {
-  auto *hub = static_cast<event_hub *>(data);
-  std::vector<guint> ready;
+  auto *p = static_cast<pending *>(data);
+  event_hub *hub = p->hub;
+  const guint waiter = p->waiter;
   {
     std::lock_guard<std::mutex> guard(hub->lock);
-    g_source_unref(hub->wake);
-    hub->wake = nullptr;
-    for (const auto &entry : hub->pulls)
-      ready.push_back(entry.first);
+    g_source_unref(p->wake);
+    p->wake = nullptr;
   }
-  for (const guint waiter : ready)
-    hub->finish(waiter, false);
+  hub->finish(waiter, false);
   return G_SOURCE_REMOVE;
 }
 
