@@ -24,6 +24,8 @@ import time
 import uuid
 import xml.etree.ElementTree as ET
 
+# The shared cases' module is read from the source tree: leave no cache there.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import camera_test as ct  # noqa: E402
 from camera_test import check, TIMEOUT  # noqa: E402

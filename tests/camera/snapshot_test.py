@@ -13,6 +13,8 @@ import os
 import subprocess
 import sys
 
+# The shared cases' module is read from the source tree: leave no cache there.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import camera_test as ct  # noqa: E402
 from camera_test import Camera, Driver, check, TIMEOUT  # noqa: E402
