@@ -104,11 +104,6 @@ onvif_dispatcher::onvif_dispatcher(onvif_backend *backend, std::vector<credentia
 
 onvif_dispatcher::~onvif_dispatcher() = default;
 
-bool onvif_dispatcher::needs_authentication() const
-{
-  return self->authenticate;
-}
-
 onvif_reply onvif_dispatcher::dispatch(const char *body, gsize length,
                                        const onvif_request_facts &facts)
 {

@@ -58,9 +58,6 @@ public:
   /* Answers one request; not reentrant (one thread at a time). */
   onvif_reply dispatch(const char *body, gsize length, const onvif_request_facts &facts);
 
-  /* Whether any operation needs authentication (users were given). */
-  bool needs_authentication() const;
-
   struct state;
 
 private:
