@@ -25,6 +25,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include "event_hub.h"
 #include "onvif_dispatcher.h"
 #include "xml_limits.h"
 
@@ -79,6 +80,13 @@ public:
   void synchronization_point() override {}
   std::string stream_uri(const std::string &host) override { return "rtsp://" + host + "/ptz"; }
   bool has_video() override { return true; }
+  device_state &device() override { return state; }
+  /* Its subscriptions outlive an input, as a camera's do. */
+  onvif::event_hub *events() override { return &hub; }
+
+private:
+  device_state state;
+  onvif::event_hub hub;
 };
 
 void quiet(void *, xmlErrorPtr) {}
@@ -198,7 +206,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   /* A copy of exactly the body, so that reading past it is caught. */
   std::unique_ptr<char[]> body(new char[size - 1]);
   std::memcpy(body.get(), data + 1, size - 1);
-  check_reply(dispatcher.dispatch(body.get(), size - 1, facts));
+  const onvif_reply reply = dispatcher.dispatch(body.get(), size - 1, facts);
+  /* A pull that would wait: nothing is written until it ends. */
+  if (reply.deferred)
+    reply.deferred->cancel();
+  else
+    check_reply(reply);
   check_markup_scan(body.get(), size - 1);
   return 0;
 }

@@ -65,6 +65,26 @@ double normalised_pan(double pan)
   return pan;
 }
 
+device_identity fake_identity()
+{
+  device_identity id;
+  id.manufacturer = "wsptzmd";
+  id.model = "fake";
+  id.firmware = "1";
+  id.serial = "FAKE0001";
+  id.hardware_id = "fake-head";
+  id.mac = "02:00:00:00:00:01";
+  id.endpoint = "urn:uuid:00000000-0000-5000-8000-000000000001";
+  id.name = "fake";
+  /* The services listen on 127.0.0.1; the interface's IPv6 form is the
+   * one the camera's own tests do not reach. */
+  id.address = "::1";
+  id.hostname = "fake";
+  id.scopes = {{"onvif://www.onvif.org/type/ptz", true},
+               {"onvif://www.onvif.org/name/fake", false}};
+  return id;
+}
+
 class fake_head : public onvif_backend {
 public:
   explicit fake_head(bool with_video) : video(with_video) {}
@@ -209,6 +229,7 @@ public:
     return "rtsp://" + (name.empty() ? std::string("127.0.0.1") : name) + ":8554/ptz";
   }
   bool has_video() override { return video; }
+  device_state &device() override { return identity; }
 
 private:
   static bool standing(const head_speed &s)
@@ -230,6 +251,7 @@ private:
   }
 
   bool video;
+  device_state identity{fake_identity()};
   head_position at;
   head_position home;
   std::vector<head_preset> stored;

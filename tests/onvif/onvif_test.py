@@ -220,7 +220,7 @@ def expect_fault(clients, binding, operation, subcode, **args):
     try:
         clients.call(binding, operation, **args)
     except oc.AnswerError as error:
-        status, codes = error.args
+        status, codes = error.args[:2]
         return check(subcode in codes, "%s: fault %s, not %s" % (operation, codes, subcode))
     return check(False, "%s: answered, expected %s" % (operation, subcode))
 
@@ -244,8 +244,12 @@ def case_device_media(env):
             "http://%s/onvif/%s_service" % (host, n) for n in ("device", "media", "ptz")),
             "GetServices addresses")
         expect_fault(c, D, "GetCapabilities", "ter:NoSuchService", Category=["Events"])
-        for op in ("GetServiceCapabilities", "GetDeviceInformation", "GetScopes", "GetHostname"):
+        for op in ("GetServiceCapabilities", "GetDeviceInformation", "GetScopes", "GetHostname",
+                   "GetNTP", "GetDNS", "GetEndpointReference"):
             c.call(D, op)
+        interface = c.call(D, "GetNetworkInterfaces")[0]
+        check(interface.Info.HwAddress == "02:00:00:00:00:01" and
+              interface.IPv6.Config.Manual[0].Address == "::1", "GetNetworkInterfaces: %s" % interface)
 
         c.call(M, "GetServiceCapabilities")
         profiles = c.call(M, "GetProfiles")
@@ -261,6 +265,9 @@ def case_device_media(env):
         for op in ("GetVideoSourceConfigurations", "GetVideoEncoderConfigurations"):
             c.call(M, op)
         c.call(M, "GetVideoEncoderConfiguration", ConfigurationToken="VideoEncoderConfiguration1")
+        c.call(M, "GetVideoEncoderConfigurationOptions", ProfileToken="Profile1")
+        expect_fault(c, M, "GetVideoEncoderConfigurationOptions", "ter:NoConfig",
+                     ConfigurationToken="Other")
         server.drain()
         uri = c.call(M, "GetStreamUri", ProfileToken="Profile1",
                      StreamSetup={"Stream": "RTP-Unicast", "Transport": {"Protocol": "RTSP"}})
@@ -381,6 +388,13 @@ def case_ptz(env):
         c.call(P, "RemovePreset", ProfileToken="Profile1", PresetToken=token)
         expect_fault(c, P, "RemovePreset", "ter:NoToken", ProfileToken="Profile1",
                      PresetToken=token)
+        # A speed the head cannot move at is the client's fault, not a 200.
+        expect_fault(c, P, "AbsoluteMove", "ter:InvalidSpeed", ProfileToken="Profile1",
+                     Position={"PanTilt": {"x": 0.5, "y": 0}},
+                     Speed={"PanTilt": {"x": 0, "y": 0}})
+        expect_fault(c, P, "GotoPreset", "ter:InvalidSpeed", ProfileToken="Profile1",
+                     PresetToken=c.call(P, "GetPresets", ProfileToken="Profile1")[0].token,
+                     Speed={"Zoom": {"x": 0}})
         c.call(P, "SetHomePosition", ProfileToken="Profile1")
         check(server.next_call("set_home") == "set_home", "set home")
         c.call(P, "GotoHomePosition", ProfileToken="Profile1", Speed={"Zoom": {"x": 0.5}})
@@ -401,6 +415,7 @@ def case_no_video(env):
         check(p.VideoSourceConfiguration is None and p.VideoEncoderConfiguration is None,
               "no video configurations")
         check(len(c.call(M, "GetVideoSources")) == 0, "no video source")
+        expect_fault(c, M, "GetVideoEncoderConfigurationOptions", "ter:NoConfig")
         spaces = c.call(P, "GetNode", NodeToken="PTZNode1").SupportedPTZSpaces
         check(PT_FOV not in {s.URI for s in spaces.RelativePanTiltTranslationSpace},
               "no FOV space")

@@ -253,6 +253,10 @@ public:
   void synchronization_point() override {}
   std::string stream_uri(const std::string &) override { return "rtsp://127.0.0.1/ptz"; }
   bool has_video() override { return false; }
+  device_state &device() override { return state; }
+
+private:
+  device_state state;
 };
 
 std::string request(const char *ns, const char *operation, const std::string &header = "")
@@ -308,6 +312,39 @@ TEST(Dispatcher, HeadWithoutStatusAnswersNoStatus)
   EXPECT_NE(reply.body.find("<env:Value>ter:NoStatus</env:Value>"), std::string::npos)
       << reply.body;
   EXPECT_EQ(reply.body.find("no sample"), std::string::npos) << "the head's reason stays inside";
+}
+
+TEST(Dispatcher, TokensAreReadAgainstTheDeviceClock)
+{
+  /* A client learns the device's time from GetSystemDateAndTime and
+   * writes its tokens in it: after the clock is set an hour ahead, a token
+   * of the machine's time is stale and one of the device's time is fresh. */
+  blind_head head;
+  onvif_dispatcher dispatcher(&head, {{"admin", PASSWORD}});
+  const gint64 hour_us = G_GINT64_CONSTANT(3600) * G_USEC_PER_SEC;
+  head.device().set_clock_offset_us(hour_us);
+  onvif_request_facts facts;
+  facts.now_us = NOW_US;
+  const std::string machine = request(TDS, "GetScopes", security_header("nonce-machine", NOW_US));
+  EXPECT_EQ(dispatcher.dispatch(machine.data(), machine.size(), facts).http_status, 400u);
+  const std::string device =
+      request(TDS, "GetScopes", security_header("nonce-device", NOW_US + hour_us));
+  EXPECT_EQ(dispatcher.dispatch(device.data(), device.size(), facts).http_status, 200u);
+}
+
+TEST(Dispatcher, AnUnsupportedActionSaysNotImplementedInLowerCase)
+{
+  /* Clients match the reason's text, not only ONVIF's subcode. */
+  blind_head head;
+  onvif_dispatcher dispatcher(&head, {});
+  onvif_request_facts facts;
+  facts.now_us = NOW_US;
+  const std::string body = request(TDS, "GetSystemLog");
+  const onvif_reply reply = dispatcher.dispatch(body.data(), body.size(), facts);
+  EXPECT_EQ(reply.http_status, 500u);
+  EXPECT_NE(reply.body.find("<env:Value>ter:ActionNotSupported</env:Value>"), std::string::npos)
+      << reply.body;
+  EXPECT_NE(reply.body.find("not implemented"), std::string::npos) << reply.body;
 }
 
 TEST(Dispatcher, MoveTheHeadRefusesAnswersAFault)

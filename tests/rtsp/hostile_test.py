@@ -300,9 +300,10 @@ def rss_line(kind, before, after):
 
 
 def rss_bounded(grown_kb, bound_kb, label):
-    """Under AddressSanitizer freed blocks wait in its quarantine, so the
-    resident size is reported there but bounds only an ordinary build."""
-    if "ASAN_OPTIONS" not in os.environ:
+    """Under AddressSanitizer freed blocks wait in its quarantine, and
+    ThreadSanitizer keeps shadow and history of its own, so the resident
+    size is reported there but bounds only an ordinary build."""
+    if "ASAN_OPTIONS" not in os.environ and "TSAN_OPTIONS" not in os.environ:
         check(grown_kb < bound_kb, "%s: resident size grew by %d kB" % (label, grown_kb))
 
 
@@ -798,6 +799,64 @@ def group_readings(args):
     server.stop()
 
 
+def tunnel_get(server, cookie):
+    """A connection that sent a tunnel's GET, and its reply."""
+    conn = Connection(server)
+    conn.send("GET %s HTTP/1.0\r\nx-sessioncookie: %s\r\n"
+              "Accept: application/x-rtsp-tunnelled\r\n\r\n" % (server.path, cookie))
+    conn.sock.settimeout(5)
+    try:
+        while b"\r\n\r\n" not in conn.buffer:
+            conn._fill()
+    except (EOFError, OSError):
+        pass
+    conn.sock.settimeout(TIMEOUT)
+    head, _, conn.buffer = conn.buffer.partition(b"\r\n\r\n")
+    return conn, head.decode(errors="replace").split("\r\n")[0]
+
+
+def group_tunnels(args):
+    """A stranger's GET with the cookie of another client's pending tunnel
+    is refused, and that tunnel then plays; a POST before its GET is
+    refused, and so is a second POST for one GET; gst-rtsp-server logs no
+    critical for any of them."""
+    server = Server(args)
+    pending, status = tunnel_get(server, "c00k1e-of-the-first")
+    check(status.startswith("HTTP/1.0 200"), "the first GET: %s" % status)
+    stranger, status = tunnel_get(server, "c00k1e-of-the-first")
+    check(status.startswith("RTSP/1.0 400"), "a stranger's GET with the same cookie: %s" % status)
+    stranger.close()
+
+    # The pending tunnel is whole: its POST joins it, and it plays.
+    post = socket.create_connection((server.host, server.port), timeout=TIMEOUT)
+    post.sendall(b"POST /ptz HTTP/1.0\r\nx-sessioncookie: c00k1e-of-the-first\r\n\r\n")
+    pending.send = lambda data: post.sendall(base64.b64encode(
+        data if isinstance(data, bytes) else data.encode()))
+    reply = pending.request("OPTIONS", "*")
+    check(reply is not None and reply.code == 200,
+          "the first client's tunnel, then: %s" % (reply and reply.status))
+
+    second = Connection(server)
+    second.send("POST /ptz HTTP/1.0\r\nx-sessioncookie: c00k1e-of-the-first\r\n\r\n")
+    ok, status = refused_and_closed(second)
+    check(ok, "a second POST for one GET: %s, or not closed" % status)
+    second.close()
+
+    for i in range(20):
+        early = Connection(server)
+        early.send("POST /ptz HTTP/1.0\r\nx-sessioncookie: p0st-first-%d\r\n\r\n" % i)
+        ok, status = refused_and_closed(early)
+        early.close()
+        check(ok, "a POST before its GET, round %d: %s, or not closed" % (i, status))
+        late, status = tunnel_get(server, "p0st-first-%d" % i)
+        check(status.startswith("HTTP/1.0 200"), "the GET after it, round %d: %s" % (i, status))
+        late.close()
+    post.close()
+    pending.close()
+    server.stop()
+    check("CRITICAL" not in server.stderr(), "criticals:\n" + server.stderr())
+
+
 def group_addresses(args):
     """The UDP sockets of a UDP client's session are bound to the address
     the server listens on, IPv4 and IPv6, never to a wildcard."""
@@ -845,6 +904,7 @@ GROUPS = {
     "session-cap": group_session_cap,
     "readings": group_readings,
     "addresses": group_addresses,
+    "tunnels": group_tunnels,
 }
 
 

@@ -5,12 +5,16 @@
   join_test.py --tool PATH --work-dir DIR [--emulator CMDLINE] CASE
 
 CASE is TRANSPORTS-RATE: TRANSPORTS tcp, udp or tcp+udp, RATE 10 or 100
-documents a second. The head's pan reads NaN, so every sample is a change
+documents a second; or burst-RATE. The head's pan reads NaN, so every sample is a change
 document. One client per transport plays throughout; joiners of those
 transports come at random moments, take their first document and leave
 (by TEARDOWN or by closing). Checks: every joiner's first document is a
 full status; the clients that stay lose no packet and keep receiving; a
 mixed stream is as fast as one transport alone (no sink deadline).
+A burst: 50 clients of both transports start playing within one second,
+each one's first document a full status, while the two clients that stay
+receive at most 5 documents more than the samples: the joiners share full
+statuses rather than each sending one to everybody.
 The clients speak RTSP and RTP themselves (bench/rtsp_raw_client.py), so
 that what a joiner receives first is what the server sent first.
 """
@@ -43,6 +47,11 @@ ZOOM_DURMO=6000
 """
 
 JOINERS = 40
+BURST = 50
+BURST_SECONDS = 1.0
+# Documents beyond the samples that a client already playing may receive
+# while a burst joins.
+BURST_EXTRA_MAX = 5
 DEPARTED = []
 
 
@@ -94,7 +103,7 @@ class Reader(Session):
         # A session that ends by closing is sent to until it times out: its
         # port stays taken, so that no later joiner binds it.
         if self.udp:
-            DEPARTED.append(self.udp)
+            DEPARTED.extend((self.udp, self.rtcp))
 
 
 def run(env, transports, rate):
@@ -104,9 +113,68 @@ def run(env, transports, rate):
     interval = 1000 // rate
     server = Server(env, "--state", state, "--interval", str(interval))
     try:
-        check_joins(env, server, transports, rate, interval)
+        if transports == ["burst"]:
+            check_burst(env, server, rate)
+        else:
+            check_joins(env, server, transports, rate, interval)
     finally:
         server.stop()
+
+
+def check_burst(env, server, rate):
+    steady = [Reader(0, server.url, "tcp"), Reader(1, server.url, "udp")]
+    for s in steady:
+        s.start()
+    arrivals = [[], []]
+    done = threading.Event()
+    lock = threading.Lock()
+
+    def read_steady():
+        while not done.is_set():
+            for i, s in enumerate(steady):
+                with lock:
+                    before = s.documents
+                    s.poll(0.001)
+                    arrivals[i] += [time.time()] * (s.documents - before)
+
+    # Set up before the burst, so that what comes within the second is
+    # only the PLAYs.
+    joiners = [Reader(100 + j, server.url, ("tcp", "udp")[j % 2]) for j in range(BURST)]
+    for joiner in joiners:
+        joiner.set_up()
+    reader = threading.Thread(target=read_steady, daemon=True)
+    reader.start()
+    time.sleep(1.0)
+    began = time.time()
+    for j, joiner in enumerate(joiners):
+        time.sleep(max(0.0, began + j * BURST_SECONDS / BURST - time.time()))
+        joiner.play()
+    played = time.time()
+    # The window ends once the last joiner's full status has surely come.
+    time.sleep(1.0)
+    ended = time.time()
+    done.set()
+    reader.join(10)
+    bad = []
+    for joiner in joiners:
+        got = joiner.read_until(1, 5 * env.slow)
+        if not got or not is_full(joiner.texts[0]):
+            bad.append((joiner.protocol, joiner.texts[0][-300:] if got else "nothing"))
+        joiner.close(teardown=True)
+    check(played - began < 1.5 * BURST_SECONDS * env.slow,
+          "the %d PLAYs took %.2f s" % (BURST, played - began))
+    check(not bad, "burst at %d Hz: %d of %d joiners' first document not a full status: %s" %
+          (rate, len(bad), BURST, bad[:2]))
+    samples = round((ended - began) * rate)
+    for s, times in zip(steady, arrivals):
+        got = sum(1 for t in times if began <= t < ended)
+        print("burst at %d Hz: the steady %s client received %d documents in %.2f s "
+              "(%d samples)" % (rate, s.protocol, got, ended - began, samples))
+        check(got - samples <= BURST_EXTRA_MAX,
+              "steady %s client: %d documents more than the samples while %d joined" %
+              (s.protocol, got - samples, BURST))
+        check(s.lost == 0, "steady %s client lost %d packets" % (s.protocol, s.lost))
+        s.close(teardown=True)
 
 
 def check_joins(env, server, transports, rate, interval):

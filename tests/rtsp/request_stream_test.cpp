@@ -6,6 +6,7 @@
  * the one form refused.
  */
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -203,6 +204,42 @@ TEST(request_stream, reads_every_case_alike_in_any_pieces)
       EXPECT_EQ(read_all(c.in, piece), c.wanted);
     }
   }
+}
+
+bool no_channels(guint8, gpointer)
+{
+  return false;
+}
+
+/* The tunnel rule of these tests: a GET for the cookie "get", a POST for
+ * "post". */
+bool by_name(const std::string &cookie, bool post, gpointer asked)
+{
+  static_cast<std::vector<std::string> *>(asked)->push_back(cookie + (post ? " POST" : " GET"));
+  return cookie == (post ? "post" : "get");
+}
+
+TEST(request_stream, lets_in_only_the_tunnels_the_rule_admits)
+{
+  std::vector<std::string> asked;
+  for (const auto &[in, cookie, wanted] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"GET /ptz HTTP/1.0\r\nx-sessioncookie: get\r\n\r\n", "get",
+            "GET /ptz HTTP/1.0\r\nx-sessioncookie: get\r\n\r\n"},
+           {"GET /ptz HTTP/1.0\r\nx-sessioncookie: post\r\n\r\n", "", REFUSED},
+           {"POST /ptz HTTP/1.0\r\nx-sessioncookie: get\r\n\r\n" + base64(OPTIONS), "", REFUSED},
+           {"POST /ptz HTTP/1.0\r\nx-sessioncookie: post\r\n\r\n" + base64(OPTIONS), "post",
+            "POST /ptz HTTP/1.0\r\nx-sessioncookie: post\r\n\r\n" + base64(OPTIONS)},
+       }) {
+    SCOPED_TRACE(in);
+    /* Both rules share their data: here, what the tunnel rule was asked. */
+    request_stream stream(LIMIT, no_channels, &asked, by_name);
+    std::string out;
+    stream.feed(reinterpret_cast<const guint8 *>(in.data()), in.size(), out);
+    EXPECT_EQ(out, wanted);
+    EXPECT_EQ(stream.http_cookie(), cookie);
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"get GET", "post GET", "get POST", "post POST"}));
 }
 
 TEST(request_stream, refuses_a_header_block_above_the_limit)

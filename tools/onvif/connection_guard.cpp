@@ -159,6 +159,12 @@ record *connection_guard::find(SoupServerMessage *message)
   return found == records.end() ? nullptr : found->second;
 }
 
+GSocket *connection_guard::socket_of(SoupServerMessage *message)
+{
+  const record *r = find(message);
+  return r ? g_socket_connection_get_socket(r->connection) : nullptr;
+}
+
 void connection_guard::watch(SoupServer *server)
 {
   /* Each piece of the request gives its sender `idle_ms` more; the whole

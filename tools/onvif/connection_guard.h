@@ -47,6 +47,10 @@ public:
    * request through its reading. */
   void watch(SoupServer *server);
 
+  /* The socket of the connection `message` came on (null: not tracked):
+   * libsoup, handed the stream, knows none. */
+  GSocket *socket_of(SoupServerMessage *message);
+
   struct record;
   void forget(record *r);
 

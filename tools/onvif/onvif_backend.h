@@ -19,8 +19,15 @@
 
 #include <glib.h>
 
+#include "device_state.h"
+#include "operation_faults.h"
+#include "video_format.h"
+
 /* Where the services' HTTP server answers a GET with the camera's still. */
 constexpr const char *SNAPSHOT_PATH = "/onvif/snapshot";
+namespace onvif {
+class event_hub;
+}
 
 /* Where the head is, in its own units. */
 struct head_position {
@@ -120,13 +127,31 @@ public:
   /* The RTSP URL of the profile's stream, as a client on `host` (the
    * Host header of the request, may be empty) reaches it. */
   virtual std::string stream_uri(const std::string &host) = 0;
-  /* Whether the profile's stream carries a video track. */
+  /* Whether the profile's stream carries a video track, and what it is. */
   virtual bool has_video() = 0;
+  virtual video_format video() { return video_format(); }
 
+  /* Who the device is, and what clients set on it. */
+  virtual device_state &device() = 0;
+
+  /* What a tester planned for the next request of `operation` (a fault
+   * instead of its answer, a delay before it), using that plan up; a
+   * camera without plans answers every request as it comes. */
+  virtual planned_answer planned(const char *operation)
+  {
+    (void)operation;
+    return {};
+  }
   /* Stills of the current view: whether the camera takes them, and one
    * as a JPEG into `jpeg` (false when it could not be taken). */
   virtual bool has_snapshot() { return false; }
   virtual bool snapshot(std::string *) { return false; }
+
+  /* The camera's events, for the events service; null: it has none. */
+  virtual onvif::event_hub *events() { return nullptr; }
+
+  /* Whether the camera answers WS-Discovery, Resolve and Bye included. */
+  virtual bool discoverable() { return false; }
 };
 
 #endif

@@ -13,7 +13,8 @@ namespace {
 
 constexpr const char *DIGEST_REALM = "wsptzmd-camera";
 constexpr const char *PATHS[] = {"/onvif/device_service", "/onvif/media_service",
-                                 "/onvif/ptz_service"};
+                                 "/onvif/ptz_service", "/onvif/events_service",
+                                 "/onvif/subscription"};
 
 /* One request a connection: libsoup cannot keep a connection it was
  * handed open after its first answer, and the connection's deadlines then
@@ -100,7 +101,132 @@ void challenge(http_digest &digest, SoupServerMessage *message, bool stale)
   http_digest_challenge(digest, message, stale);
 }
 
-void handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable *, gpointer data)
+/* An answer held back on purpose, and how it ends: sent when its timer
+ * fires, or dropped with the timer when the client leaves first. */
+struct delayed_answer {
+  SoupServerMessage *message;
+  GSource *timer;
+  gulong disconnected;
+};
+
+void free_delayed(gpointer data)
+{
+  auto *d = static_cast<delayed_answer *>(data);
+  g_object_unref(d->message);
+  g_free(d);
+}
+
+gboolean send_delayed(gpointer data)
+{
+  auto *d = static_cast<delayed_answer *>(data);
+  g_signal_handler_disconnect(d->message, d->disconnected);
+  soup_server_message_unpause(d->message);
+  return G_SOURCE_REMOVE;
+}
+
+void delayed_client_gone(SoupServerMessage *, gpointer data)
+{
+  auto *d = static_cast<delayed_answer *>(data);
+  g_signal_handler_disconnect(d->message, d->disconnected);
+  g_source_destroy(d->timer);
+}
+
+/* The answer goes out `delay_ms` later (a delay a tester planned), on
+ * the server's own context; the request was read, so no deadline of the
+ * connection's cuts the wait. `paused`: the message is paused already. */
+void release_after(SoupServerMessage *message, guint delay_ms, bool paused)
+{
+  if (!delay_ms) {
+    if (paused)
+      soup_server_message_unpause(message);
+    return;
+  }
+  if (!paused)
+    soup_server_message_pause(message);
+  auto *d = g_new0(delayed_answer, 1);
+  d->message = SOUP_SERVER_MESSAGE(g_object_ref(message));
+  g_autoptr(GSource) timer = g_timeout_source_new(delay_ms);
+  d->timer = timer;
+  g_source_set_callback(timer, send_delayed, d, free_delayed);
+  d->disconnected = g_signal_connect(message, "disconnected", G_CALLBACK(delayed_client_gone), d);
+  g_source_attach(timer, g_main_context_get_thread_default());
+}
+
+void write_reply(onvif_http *http, SoupServerMessage *message, const onvif_reply &reply,
+                 digest_verdict verdict)
+{
+  answer(message, reply.http_status, reply.content_type.c_str(), reply.body);
+  if (reply.digest_challenge && http->digest_auth)
+    http_digest_challenge(*http->digest_auth, message, verdict == digest_verdict::stale);
+}
+
+void held_disconnected(SoupServerMessage *message, gpointer data);
+
+/* The held request of `message`, no longer held or watched. */
+std::unique_ptr<held_request> release(onvif_http *http, SoupServerMessage *message)
+{
+  const auto found = http->held.find(message);
+  if (found == http->held.end())
+    return nullptr;
+  std::unique_ptr<held_request> held = std::move(found->second);
+  http->held.erase(found);
+  g_signal_handlers_disconnect_by_func(message, reinterpret_cast<gpointer>(held_disconnected),
+                                       http);
+  if (held->watch) {
+    g_source_destroy(held->watch);
+    g_source_unref(held->watch);
+  }
+  return held;
+}
+
+/* The client left a held request: its reply will never be written. */
+void held_disconnected(SoupServerMessage *message, gpointer data)
+{
+  const std::unique_ptr<held_request> held = release(static_cast<onvif_http *>(data), message);
+  if (held)
+    held->deferred->cancel();
+}
+
+/* The client of a held request closed its side, or sent more than its
+ * one request (libsoup reads nothing while the request is held): the
+ * request ends without a reply, and with it the connection. */
+gboolean client_stirred(GSocket *socket, GIOCondition, gpointer data)
+{
+  auto *watched = static_cast<held_request *>(data);
+  SoupServerMessage *message = watched->message;
+  const std::unique_ptr<held_request> held = release(watched->http, message);
+  held->deferred->cancel();
+  g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+  answer(message, SOUP_STATUS_INTERNAL_SERVER_ERROR, "text/plain; charset=utf-8", "");
+  soup_server_message_unpause(message);
+  return G_SOURCE_REMOVE;
+}
+
+/* Holds the request until its reply comes; its request was read, so no
+ * deadline of the connection's cuts the wait. */
+void hold(onvif_http *http, SoupServerMessage *message,
+          const std::shared_ptr<onvif_deferred_reply> &deferred, digest_verdict verdict)
+{
+  auto held = std::make_unique<held_request>(held_request{http, message, deferred});
+  if (GSocket *socket = http->guard ? http->guard->socket_of(message) : nullptr) {
+    held->watch =
+        g_socket_create_source(socket, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
+    g_source_set_callback(held->watch, G_SOURCE_FUNC(client_stirred), held.get(), nullptr);
+    g_source_attach(held->watch, g_main_context_get_thread_default());
+  }
+  http->held[message] = std::move(held);
+  g_signal_connect(message, "disconnected", G_CALLBACK(held_disconnected), http);
+  soup_server_message_pause(message);
+  deferred->start([http, message, verdict](onvif_reply reply) {
+    if (!release(http, message))
+      return;
+    write_reply(http, message, reply, verdict);
+    release_after(message, reply.delay_ms, true);
+  });
+}
+
+void handler(SoupServer *, SoupServerMessage *message, const char *path, GHashTable *,
+             gpointer data)
 {
   auto *http = static_cast<onvif_http *>(data);
   if (std::strcmp(soup_server_message_get_method(message), SOUP_METHOD_POST) != 0) {
@@ -111,6 +237,7 @@ void handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable 
   }
   SoupMessageHeaders *headers = soup_server_message_get_request_headers(message);
   onvif_request_facts facts;
+  facts.path = path ? path : "";
   const char *host = soup_message_headers_get_one(headers, "Host");
   facts.host = host ? host : "";
   facts.local = local_host(message);
@@ -128,9 +255,12 @@ void handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable 
   const char *text = static_cast<const char *>(g_bytes_get_data(bytes, &length));
   const onvif_reply reply = http->dispatcher.dispatch(text ? text : "", length, facts);
   g_bytes_unref(bytes);
-  answer(message, reply.http_status, reply.content_type.c_str(), reply.body);
-  if (reply.digest_challenge && http->digest_auth)
-    http_digest_challenge(*http->digest_auth, message, verdict == digest_verdict::stale);
+  if (reply.deferred) {
+    hold(http, message, reply.deferred, verdict);
+    return;
+  }
+  write_reply(http, message, reply, verdict);
+  release_after(message, reply.delay_ms, false);
 }
 
 } // namespace
@@ -161,6 +291,14 @@ void onvif_http::add_other_handler(SoupServer *server, const char *path, SoupSer
 {
   soup_server_add_early_handler(server, path, early_handler, this, nullptr);
   soup_server_add_handler(server, path, handler, data, nullptr);
+}
+
+void onvif_http::drop_held()
+{
+  while (!held.empty()) {
+    const std::unique_ptr<held_request> one = release(this, held.begin()->first);
+    one->deferred->cancel();
+  }
 }
 
 void onvif_http::add_handlers(SoupServer *server)

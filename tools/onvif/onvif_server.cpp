@@ -7,6 +7,7 @@
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
+#include <libxml/parser.h>
 
 #include "connection_guard.h"
 #include "http_auth.h"
@@ -87,6 +88,7 @@ bool listen(onvif_server *server, GError **error)
   limits.request_ms = server->limits.request_timeout_ms;
   server->guard.reset(new connection_guard(limits, server->context));
   server->guard->watch(server->soup);
+  server->http.guard = server->guard.get();
 
   server->service = g_socket_service_new();
   /* GLib's backlog of 10 overflows while clients that are refused at once
@@ -118,6 +120,7 @@ void close_everything(onvif_server *server)
     g_signal_handlers_disconnect_by_data(server->service, server);
     g_clear_object(&server->service);
   }
+  server->http.drop_held();
   if (server->soup)
     soup_server_disconnect(server->soup);
   /* The records go before their connections, which libsoup may release
@@ -174,6 +177,10 @@ onvif_server *onvif_server_start_with_limits(onvif_backend *backend, const char 
                 address);
     return nullptr;
   }
+  /* libxml2 sets up its globals on first use, which two threads parsing
+   * for the first time at once would race on: the services' thread and
+   * whatever else in the process reads XML. */
+  xmlInitParser();
   auto *server = new onvif_server(backend, users, limits);
   server->address = ip;
   server->port = port;

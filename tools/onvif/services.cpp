@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "services.h"
 
+#include <cstring>
+
 #include "xml_text.h"
 
 namespace onvif {
@@ -23,6 +25,15 @@ std::string service_address(const call &c, const char *name)
 std::string request_text(const call &c, const char *name)
 {
   return text_of(child(c.request, name));
+}
+
+std::vector<std::string> request_texts(const call &c, const char *name)
+{
+  std::vector<std::string> texts;
+  for (const xmlNode *n = c.request->children; n; n = n->next)
+    if (n->type == XML_ELEMENT_NODE && !std::strcmp(reinterpret_cast<const char *>(n->name), name))
+      texts.push_back(text_of(n));
+  return texts;
 }
 
 } // namespace onvif

@@ -11,7 +11,11 @@
  * documents stay out until a full status that
  * comes after the transport was added (the PLAY asks the source for one)
  * has passed: every client receives that full status, which holds all
- * that the changes left out would have told.
+ * that the changes left out would have told. Every ask for a full status
+ * waits for the source's next sample, which the one key unit sent just
+ * before it turns into a full status: a burst of joins shares its full
+ * statuses, and the clients already playing receive no more documents than
+ * the samples.
  */
 #ifndef WSPTZMD_RTSP_JOIN_GATE_H
 #define WSPTZMD_RTSP_JOIN_GATE_H

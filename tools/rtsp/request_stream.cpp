@@ -20,8 +20,8 @@ constexpr const char *REFUSED_LINE = "-\r\n\r\n";
 
 } // namespace
 
-request_stream::request_stream(guint limit, channel_rule rule, gpointer data)
-    : body_limit(limit), keep(rule), keep_data(data)
+request_stream::request_stream(guint limit, channel_rule rule, gpointer data, tunnel_rule tunnels)
+    : body_limit(limit), keep(rule), keep_data(data), admit(tunnels)
 {
 }
 
@@ -229,10 +229,8 @@ bool request_stream::read_header_line(reader &r)
   if (r.cseq_line.empty() && g_ascii_strcasecmp(name.c_str(), "CSeq") == 0)
     r.cseq_line = line;
   if (http && g_ascii_strcasecmp(name.c_str(), "x-sessioncookie") == 0) {
-    std::string value_read;
-    if (r.cookies++ > 0 || !read_cookie(value, &value_read))
+    if (r.cookies++ > 0 || !read_cookie(value, &r.cookie))
       return false;
-    cookie = value_read;
   }
   return true;
 }
@@ -255,10 +253,13 @@ void request_stream::refuse(reader &r, std::string &out, bool too_large)
 void request_stream::end_block(reader &r, std::string &out)
 {
   const bool http = r.kind == start_line::http_get || r.kind == start_line::http_post;
-  if (http && r.cookies != 1) {
+  if (http &&
+      (r.cookies != 1 || (admit && !admit(r.cookie, r.kind == start_line::http_post, keep_data)))) {
     refuse(r, out, false);
     return;
   }
+  if (http)
+    cookie = r.cookie;
   out += r.block;
   r.block.clear();
   r.at = phase::start;

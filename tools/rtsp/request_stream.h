@@ -34,9 +34,14 @@
 /* Whether a frame of interleaved data on `channel` goes on to the server. */
 using channel_rule = bool (*)(guint8 channel, gpointer data);
 
+/* Whether an HTTP GET (or, `post`, a POST) with `cookie` may make its half
+ * of a tunnel; a refused one is refused as a message outside the form. */
+using tunnel_rule = bool (*)(const std::string &cookie, bool post, gpointer data);
+
 class request_stream {
 public:
-  request_stream(guint body_limit, channel_rule keep, gpointer data);
+  /* `admit` may be null: every tunnel is let in. */
+  request_stream(guint body_limit, channel_rule keep, gpointer data, tunnel_rule admit = nullptr);
 
   /* Reads `size` more bytes from the client and appends to `out` what the
    * server is to read of them. */
@@ -45,8 +50,9 @@ public:
   /* True once a message was refused: the rest is dropped. */
   bool refused() const { return outer.at == phase::refused || inner.at == phase::refused; }
 
-  /* The x-sessioncookie of the connection's latest HTTP request (empty:
-   * none), which names the tunnel that a GET and a POST make together. */
+  /* The x-sessioncookie of the connection's latest HTTP request that was
+   * let in (empty: none), which names the tunnel that a GET and a POST
+   * make together. */
   const std::string &http_cookie() const { return cookie; }
 
   /* True once a POST made this connection the client's half of a tunnel. */
@@ -81,7 +87,7 @@ private:
     bool tunnel_allowed;
     phase at = phase::start;
     std::string line, block;
-    std::string first_line, cseq_line; /* of the message being read */
+    std::string first_line, cseq_line, cookie; /* of the message being read */
     guint lines = 0;
     start_line kind = start_line::request;
     guint lengths = 0, cookies = 0; /* Content-Length and x-sessioncookie lines */
@@ -113,6 +119,7 @@ private:
   guint body_limit;
   channel_rule keep;
   gpointer keep_data;
+  tunnel_rule admit;
   reader outer{true}, inner{false};
   bool tunnel = false;
   std::string cookie;

@@ -26,9 +26,10 @@ guint filter_flags(const metadata_filter &filter)
 
 camera_backend::camera_backend(simulated_device &camera, guint32 group, rtsp_service &service,
                                const stream_place &place, const metadata_filter &filter,
-                               bool with_video)
-    : device(camera), head(camera.head()), renderer(group), rtsp(service),
-      listen_address(place.address), mount(place.mount), track_filter(filter), video(with_video)
+                               bool with_video, const video_format &video_format)
+    : simulated(camera), head(camera.head()), renderer(group), rtsp(service),
+      listen_address(place.address), mount(place.mount), track_filter(filter),
+      video_track(with_video), format(video_format)
 {
 }
 
@@ -43,7 +44,7 @@ head_position camera_backend::position()
   /* Where the head is at this moment: a relative move that the services
    * work out from it starts from there. */
   ptz_head_position p;
-  device.command([&p](ptz_head &h) {
+  simulated.command([&p](ptz_head &h) {
     p = h.position();
     return true;
   });
@@ -80,7 +81,7 @@ head_limits head_limits_of(const ptz_head_limits &l)
 
 head_reply camera_backend::command(const std::function<bool(ptz_head &)> &run)
 {
-  return device.command(run) ? head_reply::done : head_reply::refused;
+  return simulated.command(run) ? head_reply::done : head_reply::refused;
 }
 
 head_reply camera_backend::absolute_move(std::optional<double> pan_deg,
@@ -131,7 +132,11 @@ head_reply camera_backend::goto_preset(const std::string &token, const head_spee
     return known &&
            h.absolute_move(pose->pan_deg, pose->tilt_deg, pose->zoom, head_speed_of(speed));
   });
-  return known ? reply : head_reply::no_preset;
+  if (!known)
+    return head_reply::no_preset;
+  if (reply == head_reply::done && raiser)
+    raiser->preset_invoked(token);
+  return reply;
 }
 
 bool camera_backend::remove_preset(const std::string &token)
