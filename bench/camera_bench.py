@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """wsptzmd-camera under load: GetStatus with WS-Security, and the metadata track beside it.
 
-  camera_bench.py --tool PATH --rtsp-client PATH [--seconds S] [--core N] [--only-bomb]
+  camera_bench.py --tool PATH --rtsp-client PATH [--seconds S] [--core N]
+                  [--only-bomb | --only-slowloris]
 
 Runs the camera on one core (taskset) on 127.0.0.1 with a credentials file
 and measures, printing each figure beside its goal (a missed goal does not
@@ -23,7 +24,11 @@ fail the run):
      credentials) answered alone, then 8 clients sending it in a loop:
      GetSystemDateAndTime latency p50/p99 of a good client at 20 requests
      a second, and the gaps between the RTSP client's documents, each
-     beside the same figure without the load, measured in the same run.
+     beside the same figure without the load, measured in the same run;
+  6. slowloris: 64 silent connections from one address (127.0.0.2), and
+     then 16 from each of 8 addresses, each reopened as soon as the camera
+     closes it, while a good client from 127.0.0.1 sends 300
+     GetSystemDateAndTime requests: how many are answered, and how fast.
 The load goes to 127.0.0.1 only, is bounded in time, and every process is
 ended by its own id.
 """
@@ -355,6 +360,76 @@ def bomb_phase(args, users):
              l99 / q99 if q99 else float("nan"), goal(bool(loaded_gaps) and l99 <= 1.25 * q99)))
 
 
+def hold_silent(host, port, address, stop, held):
+    """Keeps one silent connection from `address` open, reopening it as soon as it is closed."""
+    while not stop.is_set():
+        try:
+            s = socket.create_connection((host, port), timeout=1, source_address=(address, 0))
+        except OSError:
+            time.sleep(0.01)
+            continue
+        held.append(1)
+        with s:
+            while not stop.is_set():
+                try:
+                    if not s.recv(4096):
+                        break
+                except socket.timeout:
+                    continue
+                except OSError:
+                    break
+
+
+def hold_from(args):
+    """The attacker of one address, in a process of its own, so that its threads do not slow
+    the good client's: `count` connections held for `seconds`; returns how many it opened."""
+    host, port, address, count, seconds = args
+    stop = threading.Event()
+    opened = []
+    threads = [threading.Thread(target=hold_silent, daemon=True,
+                                args=(host, port, address, stop, opened)) for _ in range(count)]
+    for t in threads:
+        t.start()
+    time.sleep(seconds)
+    stop.set()
+    for t in threads:
+        t.join(5)
+    return len(opened)
+
+
+def slowloris_phase(args, users):
+    camera = Camera(args.tool, None, users, "--video", "none")
+    request = plain_request(camera.host, camera.port, GET_TIME)
+    for what, addresses, per_address in (("64 from one address", ["127.0.0.2"], 64),
+                                         ("16 from each of 8 addresses",
+                                          ["127.0.0.%d" % i for i in range(2, 10)], 16)):
+        pool = multiprocessing.Pool(len(addresses))
+        attack = pool.map_async(hold_from, [(camera.host, camera.port, a, per_address, 17)
+                                            for a in addresses])
+        time.sleep(1)
+        latencies = []
+        start = time.monotonic()
+        for n in range(300):
+            delay = start + n / 20 - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+            try:
+                took, status = round_trip(camera.host, camera.port, request)
+                latencies.append(took if status.startswith(b"HTTP/1.1 200") else None)
+            except OSError:
+                latencies.append(None)
+        opened = sum(attack.get(60))
+        pool.close()
+        pool.join()
+        answered = [x for x in latencies if x is not None]
+        print("slowloris, %s silent connections reopened (%d opened in %.0f s): %d of 300 "
+              "GetSystemDateAndTime answered, p50 %.2f ms, p99 %.2f ms  [goal all answered: %s]"
+              % (what, opened, time.monotonic() - start, len(answered),
+                 percentile(answered, 50) * 1e3, percentile(answered, 99) * 1e3,
+                 goal(len(answered) == 300)))
+    camera.stop()
+
+
 def goal(met):
     return "goal met" if met else "GOAL MISSED"
 
@@ -366,7 +441,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--core", type=int, default=os.cpu_count() - 1)
     parser.add_argument("--workers", type=int, default=max(1, min(8, os.cpu_count() - 2)))
-    parser.add_argument("--only-bomb", action="store_true", help="item 4 alone")
+    parser.add_argument("--only-bomb", action="store_true", help="item 5 alone")
+    parser.add_argument("--only-slowloris", action="store_true", help="item 6 alone")
     args = parser.parse_args()
 
     users = tempfile.NamedTemporaryFile("w", prefix="bench-users-", delete=False)
@@ -375,8 +451,8 @@ def main():
     os.chmod(users.name, 0o600)
     path = "/onvif/ptz_service"
     try:
-        if args.only_bomb:
-            bomb_phase(args, users.name)
+        if args.only_bomb or args.only_slowloris:
+            (bomb_phase if args.only_bomb else slowloris_phase)(args, users.name)
             return
         camera = Camera(args.tool, args.core, users.name)
         print("camera on core %d: %s, %s" % (args.core, camera.device_url, camera.stream_url))
@@ -448,8 +524,12 @@ def main():
         print("snapshot with Digest: p50 %.1f ms, p99 %.1f ms; ffmpeg decode of the stream %.0f ms "
               "(%.0fx the snapshot's p50)  [goal: well under the decode: %s]"
               % (p50 * 1e3, p99 * 1e3, decode * 1e3, decode / p50, goal(p99 * 10 < decode)))
+
         # 5. The worst request a client without credentials can send.
         bomb_phase(args, users.name)
+
+        # 6. Connections held open and reopened.
+        slowloris_phase(args, users.name)
     finally:
         os.unlink(users.name)
 

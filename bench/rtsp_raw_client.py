@@ -11,15 +11,23 @@ packets up to the marker bit.
 
 Prints one JSON line per session at the end, as rtsp_client.py --quiet does:
   {"session": i, "summary": {"documents": n, "lost": packets missing,
-   "bytes": n, "latencies": [arrival minus tt:UtcTime, seconds, ...]}}
-The first document of a session, which may have waited for the session to
-start, is counted but not timed.
+   "bytes": n, "latencies": [arrival minus tt:UtcTime, seconds, ...],
+   "join_latencies": [...]}}
+"latencies" are those of the documents that came once every session was
+playing (and a second more), "join_latencies" those that came while
+sessions were still being set up: the sessions that play are read all the
+while, so a join is timed as what it costs them. The first document of a
+session, which may have waited for the session to start, is counted but
+not timed. Over UDP each session binds both ports it asks for (RTP and
+RTCP), so that no other session's RTCP lands on its RTP port.
 """
 
 import argparse
 import json
 import os
+import random
 import re
+import select
 import selectors
 import socket
 import struct
@@ -45,7 +53,13 @@ class Session:
         self.documents = 0
         self.bytes = 0
         self.latencies = []
+        self.join_latencies = []
+        self.steady_from = 0.0  # arrival time from which documents are steady state
         self.udp = None
+        self.rtcp = None
+        # Called with a timeout while this session waits for a reply, so
+        # that the sessions already playing are read meanwhile.
+        self.waiting = None
 
     def request(self, method, url, headers=()):
         self.cseq += 1
@@ -63,16 +77,43 @@ class Session:
                 self.buffer = self.buffer[4 + length:]
             if self.buffer[:1] != b"$" and b"\r\n\r\n" in self.buffer:
                 break
-            self.buffer += self.sock.recv(65536)
+            self.buffer += self.receive()
         head, _, rest = self.buffer.partition(b"\r\n\r\n")
         length = re.search(rb"Content-Length: *(\d+)", head, re.I)
         n = int(length.group(1)) if length else 0
         while len(rest) < n:
-            rest += self.sock.recv(65536)
+            rest += self.receive()
         self.buffer = rest[n:]
         if not head.startswith(b"RTSP/1.0 200"):
             raise RuntimeError("%s: %s" % (method, head.split(b"\r\n")[0].decode()))
         return head.decode(), rest[:n].decode()
+
+    def receive(self):
+        """What the server sent next, reading the other sessions while it
+        comes."""
+        if self.waiting:
+            while not select.select([self.sock], [], [], 0)[0]:
+                self.waiting(0.0005)
+        chunk = self.sock.recv(65536)
+        if not chunk:
+            raise RuntimeError("connection closed")
+        return chunk
+
+    def bind_pair(self):
+        """An even port P and P+1, both bound, for RTP and RTCP."""
+        for _ in range(200):
+            rtp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            rtcp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            port = random.randrange(20000, 60000, 2)
+            try:
+                rtp.bind(("127.0.0.1", port))
+                rtcp.bind(("127.0.0.1", port + 1))
+            except OSError:
+                rtp.close()
+                rtcp.close()
+                continue
+            return rtp, rtcp, port
+        raise RuntimeError("no free pair of UDP ports")
 
     def start(self):
         self.set_up()
@@ -85,11 +126,8 @@ class Session:
         if self.protocol == "tcp":
             transport = "RTP/AVP/TCP;unicast;interleaved=0-1"
         else:
-            self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            self.udp, self.rtcp, port = self.bind_pair()
             self.udp.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
-            self.udp.bind(("127.0.0.1", 0))
-            port = self.udp.getsockname()[1]
-            # RTCP goes to the next port, which nobody reads here.
             transport = "RTP/AVP;unicast;client_port=%d-%d" % (port, port + 1)
         head, _ = self.request("SETUP", base + "stream=0", ["Transport: " + transport])
         self.session = re.search(r"Session: *([^;\r\n]+)", head, re.I).group(1)
@@ -100,6 +138,7 @@ class Session:
         self.sock.setblocking(False)
         if self.udp:
             self.udp.setblocking(False)
+            self.rtcp.setblocking(False)
 
     def keep_alive(self):
         """Tells the server the session is in use, as a client that sends no
@@ -130,7 +169,8 @@ class Session:
             self.bytes += len(document)
             sent = utc_seconds(document)
             if self.documents > 1 and sent is not None:
-                self.latencies.append(round(arrival - sent, 6))
+                into = self.latencies if arrival >= self.steady_from else self.join_latencies
+                into.append(round(arrival - sent, 6))
 
     def readable_tcp(self, arrival):
         try:
@@ -167,9 +207,18 @@ class Session:
                 return
             self.packet(data, arrival)
 
+    def readable_rtcp(self, arrival):
+        """The server's sender reports: read and left aside."""
+        while True:
+            try:
+                self.rtcp.recv(65536)
+            except BlockingIOError:
+                return
+
     def summary(self):
-        return {"session": self.index, "summary": {"documents": self.documents, "lost": self.lost,
-                                                   "bytes": self.bytes, "latencies": self.latencies}}
+        return {"session": self.index, "summary": {
+            "documents": self.documents, "lost": self.lost, "bytes": self.bytes,
+            "latencies": self.latencies, "join_latencies": self.join_latencies}}
 
 
 def main():
@@ -182,17 +231,10 @@ def main():
 
     selector = selectors.DefaultSelector()
     sessions = []
-    for i in range(args.sessions):
-        s = Session(i, args.url, args.protocol)
-        s.start()
-        sessions.append(s)
-        if s.udp:
-            selector.register(s.udp, selectors.EVENT_READ, s.readable_udp)
-        selector.register(s.sock, selectors.EVENT_READ, s.readable_tcp)
-    end = time.time() + args.seconds
     errors = []
-    while time.time() < end:
-        ready = selector.select(timeout=max(0.0, end - time.time()))
+
+    def read(timeout):
+        ready = selector.select(timeout=timeout)
         # What select found had arrived by now: one time for all of it, so
         # that the sessions served first do not make the others look late.
         arrival = time.time()
@@ -202,6 +244,23 @@ def main():
             except EOFError:
                 selector.unregister(key.fileobj)
                 errors.append(key.fileobj)
+
+    for i in range(args.sessions):
+        s = Session(i, args.url, args.protocol)
+        s.waiting = read
+        s.start()
+        sessions.append(s)
+        if s.udp:
+            selector.register(s.udp, selectors.EVENT_READ, s.readable_udp)
+            selector.register(s.rtcp, selectors.EVENT_READ, s.readable_rtcp)
+        selector.register(s.sock, selectors.EVENT_READ, s.readable_tcp)
+    # Steady state from a second after the last session started.
+    steady = time.time() + 1.0
+    for s in sessions:
+        s.steady_from = steady
+    end = time.time() + args.seconds
+    while time.time() < end:
+        read(max(0.0, end - time.time()))
     for s in sessions:
         if s.sock in errors:
             print(json.dumps({"session": s.index, "error": "connection closed"}))

@@ -6,9 +6,12 @@ TCP and one UDP client playing throughout, and joiners of both transports
 one after the other that take their first document and vanish (TEARDOWN,
 or closing the connection). Reports the server's resident memory slope
 after warm-up, what stays after the last client, and every joiner's first
-document (a full status or not).
+document (a full status or not). With --malloc-probe (the soak's small
+preload, libwsptzmd-malloc-in-use.so) it reports malloc's bytes in use
+beside the resident size: the heap itself, apart from what the allocator
+keeps of freed memory.
 
-  rtsp_soak.py --tool PATH [--minutes M] [--warm-up-minutes W]
+  rtsp_soak.py --tool PATH [--minutes M] [--warm-up-minutes W] [--malloc-probe LIB]
 """
 
 import argparse
@@ -35,6 +38,14 @@ def rss_kb(pid):
     return 0
 
 
+def in_use_kb(path):
+    try:
+        with open(path) as f:
+            return int(f.read()) / 1024.0
+    except (OSError, ValueError):
+        return None
+
+
 def slope_kb_per_hour(samples):
     """Least-squares slope of (seconds, kB) samples, in kB an hour."""
     n = len(samples)
@@ -51,11 +62,16 @@ def main():
     parser.add_argument("--tool", required=True)
     parser.add_argument("--minutes", type=float, default=10)
     parser.add_argument("--warm-up-minutes", type=float, default=2)
+    parser.add_argument("--malloc-probe", help="the preload that reports malloc's bytes in use")
     args = parser.parse_args()
     seconds = args.minutes * 60
     work = tempfile.mkdtemp(prefix="wsptzmd-soak-rtsp-")
     env = dict(os.environ, GST_REGISTRY=os.path.join(work, "registry.bin"))
     env.pop("GST_PLUGIN_PATH", None)
+    probe_file = os.path.join(work, "in-use")
+    if args.malloc_probe:
+        env["LD_PRELOAD"] = os.path.abspath(args.malloc_probe)
+        env["WSPTZMD_MALLOC_IN_USE_FILE"] = probe_file
     # At a hundredth of the camera's speed its three-second move lasts five
     # minutes of wall clock (sampled every 10 ms, a change each time); the
     # outage comes 100 s in and lasts 10 s. Moves repeat with each new
@@ -81,6 +97,8 @@ def main():
     bad = []
     departed = collections.deque()  # (time, udp socket) of sessions that closed
     samples = []
+    heap = []  # (seconds, kB in use)
+    probe_file += ".%d" % server.pid
     began = time.time()
     next_sample = began
     warm_up = began + args.warm_up_minutes * 60
@@ -88,6 +106,9 @@ def main():
         now = time.time()
         if now >= next_sample:
             samples.append((now - began, rss_kb(server.pid)))
+            in_use = in_use_kb(probe_file)
+            if in_use is not None:
+                heap.append((now - began, in_use))
             next_sample += 10
             # The UDP client sends no RTCP: without a request now and then
             # its session would time out.
@@ -126,6 +147,7 @@ def main():
         s.close(True)
     time.sleep(2)
     after_all_left = rss_kb(server.pid)
+    heap_after_all_left = in_use_kb(probe_file)
     server.terminate()
     server.wait(30)
     measured = [(t, r) for t, r in samples if t >= warm_up - began]
@@ -141,6 +163,14 @@ def main():
                                                  samples[-1][1], after_all_left))
     print("resident memory slope after %.1f minutes of warm-up: %.0f kB an hour (goal < 100)" %
           (args.warm_up_minutes, slope))
+    if heap:
+        measured_heap = [(t, k) for t, k in heap if t >= warm_up - began]
+        print("malloc in use: %.0f kB at start, %.0f kB after warm-up, %.0f kB at the end, "
+              "%.0f kB once every client had left" %
+              (heap[0][1], measured_heap[0][1] if measured_heap else 0, heap[-1][1],
+               heap_after_all_left or 0))
+        print("malloc in-use slope after %.1f minutes of warm-up: %.1f kB an hour (goal < 20)" %
+              (args.warm_up_minutes, slope_kb_per_hour(measured_heap)))
     print("server reports: %s" % dict(errors))
     return 0 if not bad else 1
 

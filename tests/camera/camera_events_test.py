@@ -15,6 +15,7 @@ tested (a pull that must not answer before its timeout).
 """
 
 import argparse
+import datetime
 import json
 import os
 import socket
@@ -64,6 +65,7 @@ class Subscription:
         self.address = address
         self.answer = answer
         self.pull_point, self.manager = events.clients.subscription(address)
+        self.log = []  # every message pulled
 
     def call(self, operation, **args):
         binding = self.manager if operation == "Renew" else self.pull_point
@@ -73,7 +75,9 @@ class Subscription:
         """The messages of one pull, each as (topic, operation, source, data)."""
         self.call("PullMessages", Timeout=timeout, MessageLimit=limit)
         answer = self.events.clients.last_answer
-        return [message_of(self.events.clients, m) for m in answer.iter(WSNT + "NotificationMessage")]
+        got = [message_of(self.events.clients, m) for m in answer.iter(WSNT + "NotificationMessage")]
+        self.log += got
+        return got
 
     def pull_until(self, predicate, seconds=ct.TIMEOUT):
         """Every message pulled until one meets `predicate` (or the time is up)."""
@@ -103,6 +107,13 @@ def message_of(clients, holder):
     def items(group):
         return {i.Name: i.Value for i in (group.SimpleItem if group else [])}
     return (topic.text.strip(), value.PropertyOperation, items(value.Source), items(value.Data))
+
+
+def utc_times(answer):
+    """The UtcTime of each tt:Message of an answer, in seconds since 1970."""
+    return [datetime.datetime.strptime(m.get("UtcTime"), "%Y-%m-%dT%H:%M:%S.%fZ")
+            .replace(tzinfo=datetime.timezone.utc).timestamp()
+            for m in answer.iter(TT + "Message")]
 
 
 def topics(messages):
@@ -166,9 +177,23 @@ def case_pull(env):
               "preset events: %s" % presets)
         check(all(m[1] is None for m in went if m[0].startswith(PRESET)),
               "preset events are no properties")
+        # Another move before the head is there: the preset is not reached.
+        ptz.call(oc.PTZ, "AbsoluteMove", ProfileToken="Profile1",
+                 Position={"PanTilt": {"x": -0.5, "y": 0}})
+        everything.pull_until(lambda m: m[0] == MOVE and idle_moving(m[3])[0] == "IDLE")
+        ptz.call(oc.PTZ, "GotoPreset", ProfileToken="Profile1", PresetToken=token)
+        ptz.call(oc.PTZ, "AbsoluteMove", ProfileToken="Profile1",
+                 Position={"PanTilt": {"x": -0.6, "y": 0}})
+        left = everything.pull_until(lambda m: m[0].startswith(PRESET + "Aborted"))
+        check([m[0][len(PRESET):] for m in left if m[0].startswith(PRESET)] ==
+              ["Invoked", "Aborted"], "interrupted preset: %s" % topics(left))
 
-        alarm = everything.pull_until(lambda m: m[0] == MOTION and m[3] == {"State": "false"})
-        states = [m[3]["State"] for m in alarm if m[0] == MOTION]
+        # The alarm may have come while the head moved: the whole log.
+        cleared = lambda m: m[0] == MOTION and m[1] == "Changed" and m[3] == {"State": "false"}
+        if not any(cleared(m) for m in everything.log):
+            everything.pull_until(cleared)
+        alarm = everything.log
+        states = [m[3]["State"] for m in alarm if m[0] == MOTION and m[1] == "Changed"]
         check(states == ["true", "false"], "scheduled motion alarm: %s" % states)
         check(all(m[2] == {"Source": "VideoSource1"} for m in alarm if m[0] == MOTION),
               "motion alarm source")
@@ -179,7 +204,10 @@ def case_pull(env):
               "filtered states: %s" % topics(filtered))
 
         everything.call("SetSynchronizationPoint")
-        synced = everything.pull()
+        # A pull takes at most its MessageLimit; the rest waits for the next.
+        synced = everything.pull(limit=1)
+        check(len(synced) == 1, "MessageLimit 1: %s" % topics(synced))
+        synced += everything.pull()
         check(sorted(topics(synced)) == sorted(
             [(MOVE, "Initialized", {"PanTilt": "IDLE", "Zoom": "IDLE"}),
              (MOTION, "Initialized", {"State": "false"})]),
@@ -207,7 +235,7 @@ def case_lifetime(env):
     Unsubscribe ends one; a pull with nothing to say waits its timeout out
     while the camera answers other requests, and is answered at once when
     an event comes; every bound is refused with its fault."""
-    camera = ct.Camera(env, "--no-auth", "--video", "none", "--motion-alarm", "25:30")
+    camera = ct.Camera(env, "--no-auth", "--video", "none", "--motion-alarm", "%d:30" % (25 * env.slow))
     try:
         events = Events(env, camera)
         lapsing = events.subscribe(InitialTerminationTime="PT2S")
@@ -237,20 +265,20 @@ def case_lifetime(env):
             got["seconds"] = time.time() - began
         puller = threading.Thread(target=waiting_pull)
         puller.start()
-        time.sleep(0.3)
+        time.sleep(0.3 * env.slow)
         began = time.time()
         events.clients.call(oc.PTZ, "GetStatus", ProfileToken="Profile1")
-        check(time.time() - began < 1, "GetStatus waited for the pull")
+        check(time.time() - began < env.slow, "GetStatus waited for the pull")
         puller.join(ct.TIMEOUT)
         check(got.get("messages") == [], "empty pull: %s" % got)
-        check(12 <= got.get("seconds", 0) < 13, "empty pull took %s s" % got.get("seconds"))
+        check(12 <= got.get("seconds", 0) < 12 + env.slow, "empty pull took %s s" % got.get("seconds"))
 
         # One pull at a time; a client that leaves its pull frees the
         # subscription for the next.
         began = time.time()
-        puller = threading.Thread(target=lambda: renewed.pull(timeout="PT1S"))
+        puller = threading.Thread(target=lambda: renewed.pull(timeout="PT5S"))
         puller.start()
-        time.sleep(0.3)
+        time.sleep(0.3 * env.slow)
         expect_fault(renewed.pull, WSNT + "UnableToGetMessagesFault")
         puller.join(ct.TIMEOUT)
         leaving = socket.create_connection(("127.0.0.1", int(camera.device_url.split(":")[2].split("/")[0])))
@@ -260,16 +288,23 @@ def case_lifetime(env):
         path = renewed.address[renewed.address.index("/onvif/"):]
         leaving.sendall(b"POST %s HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/soap+xml"
                         b"\r\nContent-Length: %d\r\n\r\n%s" % (path.encode(), len(body), body))
-        time.sleep(0.3)
+        time.sleep(0.3 * env.slow)
         leaving.close()
-        time.sleep(0.3)
+        time.sleep(0.3 * env.slow)
         check(renewed.pull(timeout="PT0S") == [], "pull after a client left its pull")
 
-        # The scheduled alarm answers a long pull as soon as it is raised.
-        began = time.time()
-        alarm = renewed.pull(timeout="PT60S")
+        # The scheduled alarm answers a waiting pull as soon as it is raised.
+        deadline = time.time() + ct.TIMEOUT * env.slow
+        alarm = []
+        while not alarm and time.time() < deadline:
+            began = time.time()
+            alarm = renewed.pull(timeout="PT60S")
+        answered = time.time()
         check(topics(alarm) == [(MOTION, "Changed", {"State": "true"})], "alarm: %s" % alarm)
-        check(time.time() - began < 20, "the alarm's pull took %s s" % (time.time() - began))
+        raised = utc_times(events.clients.last_answer)[0] if alarm else answered
+        if raised > began:  # the pull waited for it
+            check(answered - raised < env.slow,
+                  "the alarm's pull answered %.2f s after it" % (answered - raised))
 
         # Bounds.
         detail = expect_fault(renewed.pull, TEV + "PullMessagesFaultResponse", timeout="PT1H")
@@ -295,10 +330,11 @@ def case_lifetime(env):
         # A stop signal ends the camera while a pull waits.
         puller = threading.Thread(target=lambda: expect_gone(again), daemon=True)
         puller.start()
-        time.sleep(0.3)
+        time.sleep(0.3 * env.slow)
     finally:
         code, seconds, _ = camera.stop()
-    check(code == 0 and seconds < 2, "stopped with a pull waiting: %s after %.1f s" % (code, seconds))
+    check(code == 0 and seconds < 2 * env.slow,
+          "stopped with a pull waiting: %s after %.1f s" % (code, seconds))
 
 
 def expect_gone(subscription):

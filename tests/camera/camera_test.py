@@ -1068,7 +1068,7 @@ def identity_triple(clients, camera):
 
 def case_identities(env):
     """Cameras started at once with the same options are distinct devices; one started again
-    with the options and ports it had is the same device."""
+    with the options it had, on the RTSP port it had, is the same device."""
     count = 20
     cameras = [Camera(env, "--video", "none") for _ in range(count)]
     _, clients = zeep_clients(env, cameras[0])
@@ -1076,12 +1076,11 @@ def case_identities(env):
     for i in range(3):
         check(len({t[i] for t in triples}) == count, "not %d distinct %s: %s"
               % (count, ("serials", "MACs", "endpoints")[i], triples))
-    first = cameras[0]
-    http_port = first.device_url.split(":")[2].split("/")[0]
-    rtsp_port = first.stream_url.split(":")[2].split("/")[0]
+    rtsp_port = cameras[0].stream_url.split(":")[2].split("/")[0]
     for camera in cameras:
         camera.stop()
-    again = Camera(env, "--video", "none", "--http-port", http_port, "--rtsp-port", rtsp_port)
+    # The same options: the services on a free port again, the stream on its port.
+    again = Camera(env, "--video", "none", "--rtsp-port", rtsp_port)
     triple = identity_triple(clients, again)
     check(triple == triples[0], "started again: %s, before %s" % (triple, triples[0]))
     again.stop()

@@ -104,8 +104,9 @@ def case_snapshot(env):
 
 
 def case_snapshot_access(env):
-    """Basic only from the range --allow-basic names (and then challenged beside Digest);
-    without video the camera takes no stills and says so."""
+    """Basic only from the range --allow-basic names (and then challenged beside Digest); the
+    still at another video size is of that size; without video the camera takes no stills and
+    says so."""
     users = env.credentials("%s:%s\n" % (USER, PASSWORD))
     for allowed, status in (("127.0.0.0/8", 200), ("10.0.0.0/8", 401)):
         camera = Camera(env, "--credentials", users, "--allow-basic", allowed)
@@ -118,6 +119,15 @@ def case_snapshot_access(env):
         got, _, _ = fetch(env, uri, "digest", "digest")
         check(got == 200, "Digest beside Basic from %s: HTTP %d" % (allowed, got))
         camera.stop()
+
+    # The still follows the stream's size.
+    camera = Camera(env, "--video-size", "640x360")
+    got, _, body = fetch(env, camera.device_url.replace("/onvif/device_service", "/onvif/snapshot"), "large")
+    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0",
+                            body], capture_output=True, text=True, timeout=TIMEOUT)
+    check(got == 200 and probe.stdout.strip() == "640,360", "--video-size 640x360: HTTP %d, %r"
+          % (got, probe.stdout))
+    camera.stop()
 
     camera = Camera(env, "--video", "none")
     driver = Driver(env, camera.device_url)

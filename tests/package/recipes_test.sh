@@ -7,12 +7,15 @@
 # name of its own (the firmware's library, installed in the image's
 # library folder). For each: nothing that needs the stand-in is installed
 # without it, every NEEDED entry of every installed ELF file is found in
-# the prefix's library folder or the system's, and, on the build machine,
-# the installed plugin loads: in gst-inspect-1.0, which lists its elements
-# from a registry that keeps it, and in a small host program linked
-# against the test status cache that loads the plugin (by its file and
-# through the registry) and takes a document from wsptzmdsrc; without a
-# status cache in the process, wsptzmdsrc refuses to start.
+# the prefix's library folder or the system's; in the image without the
+# stand-in, a camera program linked against the library and a status cache
+# of its own as the README says reads from that status cache; and, on the
+# build machine, the installed plugin loads: in gst-inspect-1.0, which
+# lists its elements from a registry that keeps it, and in a small host
+# program linked against the test status cache that loads the plugin (by
+# its file and through the registry) and takes a document from
+# wsptzmdsrc; without a status cache in the process, wsptzmdsrc refuses to
+# start.
 #
 # Called by CTest with the build's own tools:
 #   recipes_test.sh <the arguments of ../installed_package.sh>
@@ -206,6 +209,23 @@ image=$work_dir/prefix-image
 install_recipe "$image" "$work_dir/build-image" -DWSPTZMD_INSTALL_STATUS_CACHE_STANDIN=OFF
 expect_installed "$image" no "${programs[@]}" "$sim_plugin" "$rel_libdir/libwsptzmd-statuscache.so.1"
 check_needed "$image" "$image/$rel_libdir"
+# A camera program that links the firmware's status cache only for the
+# library, as the README says: the weak reference alone would not keep it.
+camera_cache=$work_dir/cameracache
+build_test_cache "$camera_cache"
+# shellcheck disable=SC2046 # the flags are lists of words
+"$cc" -std=c99 -Wall -Wextra -Werror -o "$work_dir/camera_host" "$source_dir/camera_host.c" \
+  $(PKG_CONFIG_PATH="$image/$rel_libdir/pkgconfig" "$pkg_config" --cflags --libs wsptzmd) \
+  -L"$camera_cache" -Wl,--push-state,--no-as-needed -lwsptzmd-testcache -Wl,--pop-state \
+  -Wl,-rpath,"$image/$rel_libdir:$camera_cache"
+case " $(needed_of "$work_dir/camera_host")" in *" $testcache.1 "*) ;;
+  *) fail "the camera program does not need its status cache: $(needed_of "$work_dir/camera_host")" ;;
+esac
+LD_LIBRARY_PATH=$found_dirs run "$work_dir/camera_host" >"$work_dir/camera.xml" ||
+  fail "the camera program cannot use the installed library"
+grep -q 'x="0.236111"' "$work_dir/camera.xml" ||
+  fail "not the test status cache's pan of 42.5 degrees: $(cat "$work_dir/camera.xml")"
+echo "a camera program linked with its status cache as the README says reads from it"
 if [ -e "$image/$plugin" ]; then
   needed=$(needed_of "$image/$plugin")
   case " $needed" in *" libwsptzmd-statuscache"* | *" $testcache"*)

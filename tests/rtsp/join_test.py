@@ -103,7 +103,7 @@ class Reader(Session):
         # A session that ends by closing is sent to until it times out: its
         # port stays taken, so that no later joiner binds it.
         if self.udp:
-            DEPARTED.append(self.udp)
+            DEPARTED.extend((self.udp, self.rtcp))
 
 
 def run(env, transports, rate):

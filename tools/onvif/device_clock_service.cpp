@@ -4,8 +4,6 @@
  * only), the time zone and the NTP servers. */
 #include <cstring>
 
-#include <gio/gio.h>
-
 #include "device_operations.h"
 #include "time_zone.h"
 #include "xml_text.h"
@@ -71,11 +69,8 @@ bool read_host(const xmlNode *node, network_host *host)
   host->type = text_of(child(node, "Type"));
   if (host->type == "IPv4" || host->type == "IPv6") {
     host->address = text_of(child(node, host->type == "IPv4" ? "IPv4Address" : "IPv6Address"));
-    GInetAddress *ip = g_inet_address_new_from_string(host->address.c_str());
-    const GSocketFamily wanted = host->type == "IPv4" ? G_SOCKET_FAMILY_IPV4 : G_SOCKET_FAMILY_IPV6;
-    const bool fits = ip && g_inet_address_get_family(ip) == wanted;
-    g_clear_object(&ip);
-    return fits;
+    const ip_address_facts ip = ip_address_of(host->address);
+    return host->type == "IPv4" ? ip.ipv4 : ip.ipv6;
   }
   host->address = text_of(child(node, "DNSname"));
   return host->type == "DNS" && valid_hostname(host->address);

@@ -3,8 +3,6 @@
  * by (serial number, MAC address), its name and the scopes it is found by. */
 #include <algorithm>
 
-#include <gio/gio.h>
-
 #include "device_operations.h"
 #include "xml_text.h"
 
@@ -22,11 +20,8 @@ std::string element(const char *name, const std::string &text)
  * loopback network's, or a site's usual one: the camera learns no other. */
 std::string interface_address_xml(const std::string &address)
 {
-  GInetAddress *ip = g_inet_address_new_from_string(address.c_str());
-  const bool v4 = ip && g_inet_address_get_family(ip) == G_SOCKET_FAMILY_IPV4;
-  const bool loopback = ip && g_inet_address_get_is_loopback(ip);
-  const bool wildcard = ip && g_inet_address_get_is_any(ip);
-  g_clear_object(&ip);
+  const ip_address_facts ip = ip_address_of(address);
+  const bool v4 = ip.ipv4, loopback = ip.loopback, wildcard = ip.wildcard;
   const std::string manual =
       "<tt:Manual><tt:Address>" + address + "</tt:Address><tt:PrefixLength>" +
       (v4 ? (loopback ? "8" : "24") : (loopback ? "128" : "64")) + "</tt:PrefixLength></tt:Manual>";

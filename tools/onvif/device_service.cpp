@@ -88,13 +88,15 @@ outcome get_capabilities(const call &c)
   return answer(body + "</tds:Capabilities></tds:GetCapabilitiesResponse>");
 }
 
-std::string device_service_capabilities(const char *element)
+std::string device_service_capabilities(const char *element, bool discovery)
 {
+  const char *answers = discovery ? "true" : "false";
   return std::string("<") + element +
          "><tds:Network IPFilter=\"false\" ZeroConfiguration=\"false\" IPVersion6=\"false\" "
          "DynDNS=\"false\"/><tds:Security UsernameToken=\"true\" HttpDigest=\"true\"/>"
-         "<tds:System DiscoveryResolve=\"false\" DiscoveryBye=\"false\" "
-         "RemoteDiscovery=\"false\" SystemBackup=\"false\" SystemLogging=\"false\" "
+         "<tds:System DiscoveryResolve=\"" +
+         answers + "\" DiscoveryBye=\"" + answers +
+         "\" RemoteDiscovery=\"false\" SystemBackup=\"false\" SystemLogging=\"false\" "
          "HttpFirmwareUpgrade=\"false\"/></" +
          element + ">";
 }
@@ -125,7 +127,10 @@ outcome get_services(const call &c)
     const char *element;
   };
   static constexpr entry SERVICES[] = {
-      {TDS_NS, "device", [](const call &, const char *e) { return device_service_capabilities(e); },
+      {TDS_NS, "device",
+       [](const call &on, const char *e) {
+         return device_service_capabilities(e, on.backend.discoverable());
+       },
        "tds:Capabilities"},
       {TRT_NS, "media",
        [](const call &on, const char *e) {
@@ -153,11 +158,18 @@ outcome get_services(const call &c)
   return answer(body + "</tds:GetServicesResponse>");
 }
 
-outcome get_service_capabilities(const call &)
+outcome get_service_capabilities(const call &c)
 {
   return answer("<tds:GetServiceCapabilitiesResponse>" +
-                device_service_capabilities("tds:Capabilities") +
+                device_service_capabilities("tds:Capabilities", c.backend.discoverable()) +
                 "</tds:GetServiceCapabilitiesResponse>");
+}
+
+outcome get_discovery_mode(const call &c)
+{
+  return answer(std::string("<tds:GetDiscoveryModeResponse><tds:DiscoveryMode>") +
+                (c.backend.discoverable() ? "Discoverable" : "NonDiscoverable") +
+                "</tds:DiscoveryMode></tds:GetDiscoveryModeResponse>");
 }
 
 constexpr operation OPERATIONS[] = {
@@ -178,6 +190,7 @@ constexpr operation OPERATIONS[] = {
     {"RemoveScopes", remove_scopes, false},
     {"SetSystemDateAndTime", set_system_date_and_time, false},
     {"SetNTP", set_ntp, false},
+    {"GetDiscoveryMode", get_discovery_mode, false},
 };
 
 } // namespace

@@ -2,7 +2,10 @@
 #include "device_state.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
+
+#include <arpa/inet.h>
 
 namespace {
 
@@ -56,6 +59,24 @@ bool valid_scope_uri(const std::string &uri)
     if (g_ascii_isspace(c) || g_ascii_iscntrl(c))
       return false;
   return g_uri_is_valid(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
+}
+
+ip_address_facts ip_address_of(const std::string &address)
+{
+  ip_address_facts facts;
+  in_addr v4{};
+  in6_addr v6{};
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) {
+    const guint32 host = ntohl(v4.s_addr);
+    facts.ipv4 = true;
+    facts.loopback = (host >> 24) == 127;
+    facts.wildcard = host == 0;
+  } else if (inet_pton(AF_INET6, address.c_str(), &v6) == 1) {
+    facts.ipv6 = true;
+    facts.loopback = std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
+    facts.wildcard = std::memcmp(&v6, &in6addr_any, sizeof v6) == 0;
+  }
+  return facts;
 }
 
 std::string onvif_scope(const char *kind, const std::string &value)

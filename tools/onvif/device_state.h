@@ -62,6 +62,13 @@ bool valid_hostname(const std::string &name);
  * must be to be matched. */
 bool valid_scope_uri(const std::string &uri);
 
+/* What a numeric address is, read without the network. */
+struct ip_address_facts {
+  bool ipv4 = false, ipv6 = false;
+  bool loopback = false, wildcard = false;
+};
+ip_address_facts ip_address_of(const std::string &address);
+
 /* The standard ONVIF scope "onvif://www.onvif.org/KIND/VALUE", with VALUE
  * percent-encoded. */
 std::string onvif_scope(const char *kind, const std::string &value);

@@ -149,6 +149,9 @@ public:
 
   /* The camera's events, for the events service; null: it has none. */
   virtual onvif::event_hub *events() { return nullptr; }
+
+  /* Whether the camera answers WS-Discovery, Resolve and Bye included. */
+  virtual bool discoverable() { return false; }
 };
 
 #endif

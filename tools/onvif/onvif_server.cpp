@@ -7,6 +7,7 @@
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
+#include <libxml/parser.h>
 
 #include "connection_guard.h"
 #include "http_auth.h"
@@ -46,6 +47,8 @@ struct onvif_server {
 };
 
 namespace {
+
+constexpr int LISTEN_BACKLOG = 512;
 
 gboolean incoming(GSocketService *, GSocketConnection *connection, GObject *, gpointer data)
 {
@@ -88,6 +91,10 @@ bool listen(onvif_server *server, GError **error)
   server->http.guard = server->guard.get();
 
   server->service = g_socket_service_new();
+  /* GLib's backlog of 10 overflows while clients that are refused at once
+   * reconnect by the thousand a second; a good client's connection would
+   * then wait for its SYN to be sent again, a second later. */
+  g_socket_listener_set_backlog(G_SOCKET_LISTENER(server->service), LISTEN_BACKLOG);
   GSocketAddress *wanted =
       g_inet_socket_address_new(server->address, static_cast<guint16>(server->port));
   GSocketAddress *effective = nullptr;
@@ -170,6 +177,10 @@ onvif_server *onvif_server_start_with_limits(onvif_backend *backend, const char 
                 address);
     return nullptr;
   }
+  /* libxml2 sets up its globals on first use, which two threads parsing
+   * for the first time at once would race on: the services' thread and
+   * whatever else in the process reads XML. */
+  xmlInitParser();
   auto *server = new onvif_server(backend, users, limits);
   server->address = ip;
   server->port = port;

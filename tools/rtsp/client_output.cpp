@@ -121,13 +121,11 @@ gsize size_of(const GOutputVector *vectors, guint count)
 client_output::client_output(GSocket *client_socket, GSource *wake_source)
     : socket(client_socket), wake(g_source_ref(wake_source))
 {
-  g_mutex_init(&lock);
 }
 
 client_output::~client_output()
 {
   g_source_unref(wake);
-  g_mutex_clear(&lock);
 }
 
 client_output *client_output::ref()
@@ -202,7 +200,7 @@ bool client_output::write_or_queue(GOutputVector *vectors, guint count)
 
 bool client_output::send(GstRTSPMessage *messages, guint count)
 {
-  g_mutex_lock(&lock);
+  const std::lock_guard<std::mutex> hold(lock);
   bool ok = !closed && !failed;
   frames data;
   for (guint i = 0; ok && i < count; ++i) {
@@ -228,47 +226,37 @@ bool client_output::send(GstRTSPMessage *messages, guint count)
     replied.store(g_get_monotonic_time(), std::memory_order_relaxed);
   }
   data.release();
-  g_mutex_unlock(&lock);
   return ok;
 }
 
 bool client_output::add(const char *bytes, gsize size)
 {
-  g_mutex_lock(&lock);
+  const std::lock_guard<std::mutex> hold(lock);
   roles.read_replies(reinterpret_cast<const guint8 *>(bytes), size);
   GOutputVector vector = {bytes, size};
-  const bool ok = !closed && !failed && write_or_queue(&vector, 1);
-  g_mutex_unlock(&lock);
-  return ok;
+  return !closed && !failed && write_or_queue(&vector, 1);
 }
 
 bool client_output::flush()
 {
-  g_mutex_lock(&lock);
-  const bool ok = !closed && write_queue();
-  g_mutex_unlock(&lock);
-  return ok;
+  const std::lock_guard<std::mutex> hold(lock);
+  return !closed && write_queue();
 }
 
 gsize client_output::queued()
 {
-  g_mutex_lock(&lock);
-  const gsize size = queue.size() - written;
-  g_mutex_unlock(&lock);
-  return size;
+  const std::lock_guard<std::mutex> hold(lock);
+  return queue.size() - written;
 }
 
 void client_output::close()
 {
-  g_mutex_lock(&lock);
+  const std::lock_guard<std::mutex> hold(lock);
   closed = true;
-  g_mutex_unlock(&lock);
 }
 
 bool client_output::carries_reports(guint8 channel)
 {
-  g_mutex_lock(&lock);
-  const bool reports = roles.carries_reports(channel);
-  g_mutex_unlock(&lock);
-  return reports;
+  const std::lock_guard<std::mutex> hold(lock);
+  return roles.carries_reports(channel);
 }

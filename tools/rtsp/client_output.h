@@ -21,6 +21,7 @@
 #define WSPTZMD_RTSP_CLIENT_OUTPUT_H
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include <gio/gio.h>
@@ -67,7 +68,7 @@ private:
   bool write_queue();
 
   std::atomic<int> references{1};
-  GMutex lock;
+  std::mutex lock; /* one the thread sanitizer sees */
   GSocket *socket;
   GSource *wake;
   bool closed = false, failed = false;

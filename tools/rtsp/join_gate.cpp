@@ -11,15 +11,19 @@ struct join_gate {
   GstPad *source_pad; /* the payloader's, where a key unit is asked */
   gulong document_probe, packets_probe, key_unit_probe;
   GstPad *sink_pad;
+  GstClock *clock; /* the system clock, on which key units are timed */
 
   /* Under the lock. Only change documents are counted: a full status on
    * its way when a transport is added does no harm. */
-  guint entering = 0;              /* changes let in, not yet out of the payloader */
-  guint in_flight = 0;             /* their packet lists, not yet released by every sink */
-  guint joining = 0;               /* PLAYs begun whose transport may not be active yet */
-  guint waiting = 0;               /* active transports whose full status has not passed */
-  gint64 key_unit_at = G_MININT64; /* monotonic time of the last one let through */
-  GstClockID later = nullptr;      /* the one key unit that the others wait for */
+  guint entering = 0;  /* changes let in, not yet out of the payloader */
+  guint in_flight = 0; /* their packet lists, not yet released by every sink */
+  guint joining = 0;   /* PLAYs begun whose transport may not be active yet */
+  guint waiting = 0;   /* active transports whose full status has not passed */
+  /* The source's cadence, as its changes show it: the system clock's time
+   * of the last change, and the interval. */
+  GstClockTime last_change = GST_CLOCK_TIME_NONE, last_change_pts = GST_CLOCK_TIME_NONE;
+  GstClockTime interval = 100 * GST_MSECOND;
+  GstClockID later = nullptr; /* the one key unit that every ask waits for */
 };
 
 GST_DEBUG_CATEGORY_STATIC(join_gate_debug);
@@ -34,15 +38,22 @@ namespace {
 constexpr gint64 EMPTY_WAIT_US = 300 * G_TIME_SPAN_MILLISECOND;
 
 /* Every client that starts playing asks for a full status, which every
- * other client receives too: in a burst of joins, one full status every so
- * often serves all of them. Shorter than the wait above, since a PLAY may
- * wait for the next of them. */
-constexpr gint64 KEY_UNIT_SPACING_US = 200 * G_TIME_SPAN_MILLISECOND;
+ * other client receives too. The source takes a sample at once when asked,
+ * so a full status per join would be a document more for everybody, and
+ * a burst of N joins N more. The asks are held instead until just before
+ * the source's next sample is due, and answered by one key unit: that
+ * sample is the full status, for every ask since the last, and the source
+ * sends no more documents than its samples. So that a PLAY waits less
+ * than its bound above, and a slow source's joiners are not kept waiting,
+ * an ask is held at most KEY_UNIT_HOLD_MAX. */
+constexpr GstClockTime KEY_UNIT_HOLD_MAX = 200 * GST_MSECOND;
+/* How long before the sample the key unit goes: the source must have it
+ * before it wakes for the sample, or it samples twice; and every key unit
+ * moves the cadence on by as much, which a burst adds up. */
+constexpr GstClockTime KEY_UNIT_AHEAD_MAX = 500 * GST_USECOND;
 
-/* Marks the key unit that a burst of asks shares, and the gate's own,
- * which clears the sending path for a PLAY that waits: both pass. */
+/* Marks the key unit that the gate sends in answer, which passes. */
 constexpr const char *SHARED_KEY_UNIT = "wsptzmd-shared";
-constexpr const char *CLEARING_KEY_UNIT = "wsptzmd-clearing";
 
 constexpr const char *CLIENT_JOINING = "wsptzmd-join-gate";
 
@@ -62,6 +73,7 @@ void gate_clear(gpointer data)
   auto *gate = static_cast<join_gate *>(data);
   gst_object_unref(gate->source_pad);
   gst_object_unref(gate->sink_pad);
+  gst_object_unref(gate->clock);
   g_mutex_clear(&gate->lock);
   g_cond_clear(&gate->emptied);
   gate->~join_gate();
@@ -80,7 +92,15 @@ GstPadProbeReturn on_document(GstPad *, GstPadProbeInfo *info, gpointer data)
   auto *gate = static_cast<join_gate *>(data);
   GstBuffer *document = GST_PAD_PROBE_INFO_BUFFER(info);
   const bool full = !GST_BUFFER_FLAG_IS_SET(document, GST_BUFFER_FLAG_DELTA_UNIT);
+  const GstClockTime at = GST_BUFFER_PTS(document);
   g_mutex_lock(&gate->lock);
+  /* Changes come at the source's cadence; a full status may come early,
+   * when it was asked for, and starts the cadence again. */
+  if (!full && GST_CLOCK_TIME_IS_VALID(at) && GST_CLOCK_TIME_IS_VALID(gate->last_change_pts) &&
+      at > gate->last_change_pts)
+    gate->interval = at - gate->last_change_pts;
+  gate->last_change_pts = at;
+  gate->last_change = gst_clock_get_time(gate->clock);
   if (full)
     gate->waiting = 0;
   const bool pass = full || (gate->joining == 0 && gate->waiting == 0);
@@ -129,10 +149,12 @@ GstPadProbeReturn on_packets(GstPad *, GstPadProbeInfo *info, gpointer data)
   return GST_PAD_PROBE_OK;
 }
 
-void ask_full_status(join_gate *gate, const char *mark)
+void ask_full_status(join_gate *gate, bool answer = false)
 {
   GstEvent *event = gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0);
-  gst_structure_set(gst_event_writable_structure(event), mark, G_TYPE_BOOLEAN, TRUE, nullptr);
+  if (answer)
+    gst_structure_set(gst_event_writable_structure(event), SHARED_KEY_UNIT, G_TYPE_BOOLEAN, TRUE,
+                      nullptr);
   gst_pad_send_event(gate->source_pad, event);
 }
 
@@ -148,18 +170,16 @@ gboolean send_shared_key_unit(GstClock *, GstClockTime, GstClockID id, gpointer 
   if (!current)
     return TRUE;
   gst_clock_id_unref(id);
-  ask_full_status(gate, SHARED_KEY_UNIT);
+  ask_full_status(gate, true);
   return TRUE;
 }
 
 /*
- * Every ask for a full status, whoever makes it (a PLAY, a request of the
- * service), passes here on its way up to the source. One goes on at once
- * when none went for KEY_UNIT_SPACING_US; the asks that come sooner are
- * answered together by one key unit at the end of that spacing. A client
- * waiting for its full status gets that one. The gate's own ask, for a
- * PLAY that waits for the sending path to clear, goes on at once: in a
- * burst of joins the gate stays closed to changes, so it is seldom made.
+ * Every ask for a full status, whoever makes it (a PLAY, the gate, a
+ * request of the service), comes here on its way up to the source, and is
+ * answered by the one key unit that goes just before the next sample (see
+ * KEY_UNIT_HOLD_MAX). When the cadence is not known, or the sample is
+ * overdue (a fault), the key unit goes at once.
  */
 GstPadProbeReturn on_key_unit(GstPad *, GstPadProbeInfo *info, gpointer data)
 {
@@ -168,25 +188,24 @@ GstPadProbeReturn on_key_unit(GstPad *, GstPadProbeInfo *info, gpointer data)
   if (!gst_video_event_is_force_key_unit(event))
     return GST_PAD_PROBE_OK;
   const GstStructure *fields = gst_event_get_structure(event);
-  if (fields && gst_structure_has_field(fields, CLEARING_KEY_UNIT))
+  if (fields && gst_structure_has_field(fields, SHARED_KEY_UNIT))
     return GST_PAD_PROBE_OK;
-  const bool shared = fields && gst_structure_has_field(fields, SHARED_KEY_UNIT);
-  const gint64 now = g_get_monotonic_time();
+  const GstClockTime now = gst_clock_get_time(gate->clock);
   g_mutex_lock(&gate->lock);
-  const bool pass = shared || (!gate->later && now - gate->key_unit_at >= KEY_UNIT_SPACING_US);
-  if (pass) {
-    gate->key_unit_at = now;
-  } else if (!gate->later) {
-    const gint64 wait_us = MAX(gate->key_unit_at + KEY_UNIT_SPACING_US - now, 0);
-    GstClock *clock = gst_system_clock_obtain();
-    gate->later = gst_clock_new_single_shot_id(
-        clock, gst_clock_get_time(clock) + static_cast<GstClockTime>(wait_us) * GST_USECOND);
+  if (!gate->later) {
+    GstClockTime when = now;
+    if (GST_CLOCK_TIME_IS_VALID(gate->last_change)) {
+      const GstClockTime due = gate->last_change + gate->interval;
+      const GstClockTime ahead = MIN(KEY_UNIT_AHEAD_MAX, gate->interval / 8);
+      if (due > now + ahead)
+        when = MIN(due - ahead, now + KEY_UNIT_HOLD_MAX);
+    }
+    gate->later = gst_clock_new_single_shot_id(gate->clock, when);
     gst_clock_id_wait_async(gate->later, send_shared_key_unit, gate_ref(gate), gate_release);
-    gst_object_unref(clock);
+    GST_DEBUG("key unit asked, sent in %" GST_TIME_FORMAT, GST_TIME_ARGS(when - now));
   }
-  GST_DEBUG("key unit asked at %" G_GINT64_FORMAT ": %s", now, pass ? "passes" : "shares the next");
   g_mutex_unlock(&gate->lock);
-  return pass ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+  return GST_PAD_PROBE_DROP;
 }
 
 /* After the PLAY request was handled: if it failed, the client is not
@@ -200,7 +219,7 @@ gboolean after_play(gpointer data)
     g_mutex_lock(&gate->lock);
     --gate->joining;
     g_mutex_unlock(&gate->lock);
-    ask_full_status(gate, CLEARING_KEY_UNIT);
+    ask_full_status(gate);
     gate_release(gate);
   }
   return G_SOURCE_REMOVE;
@@ -224,6 +243,7 @@ join_gate *join_gate_new(GstElement *payloader)
   g_mutex_init(&gate->lock);
   g_cond_init(&gate->emptied);
   gate->sink_pad = sink;
+  gate->clock = gst_system_clock_obtain();
   gate->source_pad = source;
   gate->document_probe =
       gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, on_document, gate_ref(gate), gate_release);
@@ -266,7 +286,7 @@ void join_gate_begin_play(join_gate *gate, GstRTSPClient *client)
   const bool clear = gate->entering + gate->in_flight == 0;
   g_mutex_unlock(&gate->lock);
   if (!clear)
-    ask_full_status(gate, CLEARING_KEY_UNIT);
+    ask_full_status(gate);
   g_mutex_lock(&gate->lock);
   const gint64 until = g_get_monotonic_time() + EMPTY_WAIT_US;
   while (gate->entering + gate->in_flight > 0)

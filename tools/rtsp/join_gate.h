@@ -11,9 +11,11 @@
  * documents stay out until a full status that
  * comes after the transport was added (the PLAY asks the source for one)
  * has passed: every client receives that full status, which holds all
- * that the changes left out would have told. The asks for a full status
- * are spaced: those of a burst of joins share one, so that a burst costs
- * the clients already playing a few documents, not one per joiner.
+ * that the changes left out would have told. Every ask for a full status
+ * waits for the source's next sample, which the one key unit sent just
+ * before it turns into a full status: a burst of joins shares its full
+ * statuses, and the clients already playing receive no more documents than
+ * the samples.
  */
 #ifndef WSPTZMD_RTSP_JOIN_GATE_H
 #define WSPTZMD_RTSP_JOIN_GATE_H

@@ -9,6 +9,7 @@
 #include "control_channel.h"
 #include "credentials_file.h"
 #include "device_controls.h"
+#include "discovery.h"
 #include "identity.h"
 #include "listen_options.h"
 #include "main_loop.h"
@@ -55,6 +56,27 @@ void report_identity(const device_identity &id)
          quote_input(id.serial.c_str()).c_str(), id.mac.c_str(), id.endpoint.c_str());
 }
 
+/* Discovery is IPv4's multicast group: an IPv6 camera is found by its
+ * address alone. */
+std::unique_ptr<discovery_service> discovery_for(const camera_options &options, guint http_port,
+                                                 const device_state &device)
+{
+  if (!options.discovery)
+    return nullptr;
+  if (options.address.text.find(':') != std::string::npos) {
+    report("no discovery on %s: WS-Discovery here is IPv4 only", options.address.text.c_str());
+    return nullptr;
+  }
+  discovery_settings settings;
+  settings.address = options.address.text;
+  settings.http_port = http_port;
+  settings.device = &device;
+  auto service = std::make_unique<discovery_service>(settings);
+  if (!service->start())
+    return nullptr;
+  return service;
+}
+
 } // namespace
 
 int run_camera(const camera_options &options, const source_settings &source,
@@ -86,6 +108,11 @@ int run_camera(const camera_options &options, const source_settings &source,
   onvif::event_hub hub;
   camera_events events(device.head(), hub, options.motion_alarms);
   backend.set_events(&hub, &events);
+  /* Before the services answer, on their own thread, the first request. */
+  backend.device().set_identity(
+      make_identity(options.identity, {options.address.text, options.http_port, rtsp.port()},
+                    options.video == video_kind::h264));
+  report_identity(backend.device().identity());
   GError *error = nullptr;
   onvif_server *services =
       onvif_server_start(&backend, options.address.text.c_str(), options.http_port, users, &error);
@@ -97,11 +124,6 @@ int run_camera(const camera_options &options, const source_settings &source,
     return EXIT_RUN_FAILURE;
   }
   allow_basic(services, options.basic_from);
-  /* The main loop has not run: no request comes before the identity. */
-  backend.device().set_identity(make_identity(
-      options.identity, {options.address.text, onvif_server_port(services), rtsp.port()},
-      options.video == video_kind::h264));
-  report_identity(backend.device().identity());
   device_controls controls(device, backend, events);
   std::unique_ptr<control_channel> control;
   if (!options.control.empty()) {
@@ -124,6 +146,9 @@ int run_camera(const camera_options &options, const source_settings &source,
   report("serving the stream of group %u on %s%s%s", source.group, rtsp.url().c_str(),
          options.video == video_kind::h264 ? " (H.264 video and PTZ metadata)" : " (PTZ metadata)",
          rtsp.authenticated() ? " with Digest authentication" : "");
+  std::unique_ptr<discovery_service> discovery =
+      discovery_for(options, onvif_server_port(services), backend.device());
+  backend.set_discoverable(discovery != nullptr);
   /* The two lines on standard output: what a script waits for. */
   std::printf("%s\n%s\n", device_url, rtsp.url().c_str());
   g_free(device_url);
@@ -131,6 +156,7 @@ int run_camera(const camera_options &options, const source_settings &source,
 
   run_until_stopped(options.device.duration_s);
   control.reset();
+  discovery.reset();
   onvif_server_free(services);
   rtsp.stop();
   return 0;

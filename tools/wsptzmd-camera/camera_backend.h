@@ -9,6 +9,7 @@
 #ifndef WSPTZMD_CAMERA_CAMERA_BACKEND_H
 #define WSPTZMD_CAMERA_CAMERA_BACKEND_H
 
+#include <atomic>
 #include <mutex>
 
 #include "camera_events.h"
@@ -63,8 +64,12 @@ public:
   bool has_snapshot() override { return stills != nullptr; }
   bool snapshot(std::string *jpeg) override { return stills && stills->take(jpeg); }
 
+  bool discoverable() override { return discovery; }
+
   /* Where the stills come from (null: none); must outlive the backend. */
   void set_snapshots(snapshot_source *source) { stills = source; }
+  /* Whether discovery runs; from any thread. */
+  void set_discoverable(bool on) { discovery = on; }
   onvif::event_hub *events() override { return hub; }
   planned_answer planned(const char *operation) override { return plans.take(operation); }
 
@@ -96,6 +101,7 @@ private:
   onvif::event_hub *hub = nullptr;
   camera_events *raiser = nullptr;
   operation_faults plans;
+  std::atomic<bool> discovery{false};
 };
 
 /* The head's figures as the services see them. */

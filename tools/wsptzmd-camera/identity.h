@@ -2,7 +2,7 @@
 /*
  * The camera's identity: what the tester chose, and for the rest a serial
  * number, a locally administered MAC address and a WS-Discovery endpoint
- * of its own, derived from the options and the address and ports the
+ * of its own, derived from the options and the address and RTSP port the
  * camera listens on, so that cameras started side by side differ and a
  * camera started again with the same options is the same camera.
  */
@@ -22,10 +22,13 @@ struct identity_options {
   std::vector<std::string> scopes; /* configurable, beside name and location */
 };
 
-/* Where the camera listens, which tells one instance from another. */
+/* Where the camera listens, which tells one instance from another: no two
+ * running cameras share an address and an RTSP port. The services' port
+ * is as given, since the identity must be known before they answer. */
 struct identity_place {
   std::string address;
-  guint http_port = 0, rtsp_port = 0; /* as bound */
+  guint http_port = 0; /* as given, 0: a free one */
+  guint rtsp_port = 0; /* as bound */
 };
 
 /* "aa:bb:cc:dd:ee:ff" (or with '-') of a unicast address other than all

@@ -87,6 +87,7 @@ bool identity_option_set::finish(identity_options *options) const
     }
     options->scopes.push_back(*scope);
   }
+  /* The name and location scopes are configurable ones too. */
   if (options->scopes.size() > MAX_CONFIGURABLE_SCOPES - 2) {
     report("--scope: at most %zu scopes", MAX_CONFIGURABLE_SCOPES - 2);
     return false;

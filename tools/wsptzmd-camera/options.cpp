@@ -20,7 +20,7 @@ struct camera_texts {
        *video = nullptr, *allow_basic = nullptr, *video_size = nullptr, *video_rate = nullptr,
        *control = nullptr;
   char **presets = nullptr;
-  gboolean no_auth = FALSE;
+  gboolean no_auth = FALSE, no_discovery = FALSE;
   char **motion_alarms = nullptr;
   ~camera_texts()
   {
@@ -150,6 +150,7 @@ bool finish_camera_options(const camera_texts &texts, camera_options *options)
   options->no_auth = texts.no_auth;
   if (texts.control)
     options->control = texts.control;
+  options->discovery = !texts.no_discovery;
   return check_listen_access(options->address, options->credentials_file, options->no_auth);
 }
 
@@ -198,6 +199,8 @@ int parse_camera_options(int argc, char **argv, camera_options *options)
        "Raise the motion alarm START seconds of the head's clock after the start for LENGTH "
        "seconds (repeatable)",
        "START:LENGTH"},
+      {"no-discovery", 0, 0, G_OPTION_ARG_NONE, &texts.no_discovery,
+       "No WS-Discovery (Hello, Bye, Probe and Resolve on UDP 3702)", nullptr},
   };
   camera_entries.insert(camera_entries.end(), identity_set.entries().begin(),
                         identity_set.entries().end());

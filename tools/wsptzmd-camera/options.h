@@ -33,6 +33,7 @@ struct camera_options {
   identity_options identity;
   /* When the motion alarm is raised, in the head's clock. */
   std::vector<wsptzmd_host::fault_period> motion_alarms;
+  bool discovery = true; /* WS-Discovery on UDP 3702 */
 };
 
 /* Parses and checks the command line (--help prints the help and exits).
