@@ -19,10 +19,12 @@ import calendar
 import json
 import math
 import os
+import random
 import re
 import shlex
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -1066,11 +1068,31 @@ def identity_triple(clients, camera):
             clients.call(oc.DEVICE, "GetEndpointReference").GUID)
 
 
+def spare_port():
+    """A free TCP port on 127.0.0.1 below the system's range of ephemeral ports."""
+    with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+        low = int(f.read().split()[0])
+    for _ in range(100):
+        port = random.randrange(max(1024, low - 8000), low)
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
+    raise RuntimeError("no free port below %d" % low)
+
+
 def case_identities(env):
     """Cameras started at once with the same options are distinct devices; one started again
     with the options it had, on the RTSP port it had, is the same device."""
     count = 20
-    cameras = [Camera(env, "--video", "none") for _ in range(count)]
+    # The first camera's stream port is one that no connection of another
+    # test takes for itself while this camera is down, so that it can be
+    # bound again: below the range the system picks ports from.
+    port = spare_port()
+    cameras = [Camera(env, "--video", "none", "--rtsp-port", str(port))] + [
+        Camera(env, "--video", "none") for _ in range(count - 1)]
     _, clients = zeep_clients(env, cameras[0])
     triples = [identity_triple(clients, camera) for camera in cameras]
     for i in range(3):
