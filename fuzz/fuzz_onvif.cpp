@@ -10,8 +10,11 @@
  * Checked: every answer is a well-formed SOAP envelope of the request's
  * version (or 1.2) with one element in its Body, its HTTP status one that
  * the services give, a fault for every status but 200; the password never
- * appears; nothing leaks.
+ * appears; nothing leaks. And the markup scan before the parser never
+ * counts fewer elements or attributes than libxml2 reads in the body, so
+ * that no document gets past its limits.
  */
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +25,9 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include "event_hub.h"
 #include "onvif_dispatcher.h"
+#include "xml_limits.h"
 
 namespace {
 
@@ -41,17 +46,20 @@ public:
   }
   head_position position() override { return {}; }
   head_limits limits() override { return {}; }
-  void absolute_move(std::optional<double>, std::optional<double>, std::optional<gint32>,
-                     const head_speed &) override
+  head_reply absolute_move(std::optional<double>, std::optional<double>, std::optional<gint32>,
+                           const head_speed &) override
   {
+    return head_reply::done;
   }
-  void relative_move(std::optional<double>, std::optional<double>, std::optional<gint32>,
-                     const head_speed &) override
+  head_reply relative_move(std::optional<double>, std::optional<double>, std::optional<gint32>,
+                           const head_speed &) override
   {
+    return head_reply::done;
   }
-  void continuous_move(std::optional<double>, std::optional<double>, std::optional<double>,
-                       double) override
+  head_reply continuous_move(std::optional<double>, std::optional<double>, std::optional<double>,
+                             double) override
   {
+    return head_reply::done;
   }
   void stop(bool, bool) override {}
   bool set_preset(const std::string &token, const std::string &, std::string *out) override
@@ -59,19 +67,26 @@ public:
     *out = token.empty() ? "preset1" : token;
     return token.empty() || token == "preset1";
   }
-  bool goto_preset(const std::string &token, const head_speed &) override
+  head_reply goto_preset(const std::string &token, const head_speed &) override
   {
-    return token == "preset1";
+    return token == "preset1" ? head_reply::done : head_reply::no_preset;
   }
   bool remove_preset(const std::string &token) override { return token == "preset1"; }
   std::vector<head_preset> presets() override { return {{"preset1", "one", 10, 5, 100}}; }
-  void goto_home(const head_speed &) override {}
+  head_reply goto_home(const head_speed &) override { return head_reply::done; }
   void set_home() override {}
   metadata_filter filter() override { return {}; }
   void set_filter(const metadata_filter &) override {}
   void synchronization_point() override {}
   std::string stream_uri(const std::string &host) override { return "rtsp://" + host + "/ptz"; }
   bool has_video() override { return true; }
+  device_state &device() override { return state; }
+  /* Its subscriptions outlive an input, as a camera's do. */
+  onvif::event_hub *events() override { return &hub; }
+
+private:
+  device_state state;
+  onvif::event_hub hub;
 };
 
 void quiet(void *, xmlErrorPtr) {}
@@ -117,6 +132,61 @@ void check_reply(const onvif_reply &reply)
     found("HTTP status and fault disagree", reply);
 }
 
+struct markup_counts {
+  std::size_t elements = 0, attributes = 0, most_in_element = 0;
+};
+
+void count_markup(const xmlNode *node, markup_counts *counts)
+{
+  for (; node; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE)
+      continue;
+    std::size_t here = 0;
+    for (const xmlAttr *a = node->properties; a; a = a->next)
+      ++here;
+    for (const xmlNs *n = node->nsDef; n; n = n->next)
+      ++here;
+    ++counts->elements;
+    counts->attributes += here;
+    counts->most_in_element = std::max(counts->most_in_element, here);
+    count_markup(node->children, counts);
+  }
+}
+
+/* What libxml2 reads in `body`, against the scan with each limit set one
+ * below it: the scan must find the body beyond each. */
+void check_markup_scan(const char *body, std::size_t length)
+{
+  if (length > G_MAXINT || std::memchr(body, '\0', length) ||
+      g_strstr_len(body, static_cast<gssize>(length), "<!DOCTYPE"))
+    return;
+  xmlParserCtxt *ctxt = xmlNewParserCtxt();
+  ctxt->sax->serror = quiet;
+  xmlDoc *doc = xmlCtxtReadMemory(ctxt, body, static_cast<int>(length), nullptr, "UTF-8",
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlFreeParserCtxt(ctxt);
+  if (!doc)
+    return;
+  markup_counts counts;
+  count_markup(xmlDocGetRootElement(doc), &counts);
+  xmlFreeDoc(doc);
+  const std::size_t unlimited = SIZE_MAX;
+  const onvif::parse_limits below[] = {
+      {counts.elements - 1, unlimited, unlimited},
+      {unlimited, counts.most_in_element - 1, unlimited},
+      {unlimited, unlimited, counts.attributes - 1},
+  };
+  const bool present[] = {counts.elements > 0, counts.most_in_element > 0, counts.attributes > 0};
+  for (std::size_t i = 0; i < 3; ++i)
+    if (present[i] && onvif::within_parse_limits(body, length, below[i])) {
+      std::fprintf(stderr,
+                   "fuzz_onvif: the markup scan counts less than libxml2 reads "
+                   "(limit %zu of elements, attributes in one, attributes)\n",
+                   i);
+      std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -136,6 +206,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   /* A copy of exactly the body, so that reading past it is caught. */
   std::unique_ptr<char[]> body(new char[size - 1]);
   std::memcpy(body.get(), data + 1, size - 1);
-  check_reply(dispatcher.dispatch(body.get(), size - 1, facts));
+  const onvif_reply reply = dispatcher.dispatch(body.get(), size - 1, facts);
+  /* A pull that would wait: nothing is written until it ends. */
+  if (reply.deferred)
+    reply.deferred->cancel();
+  else
+    check_reply(reply);
+  check_markup_scan(body.get(), size - 1);
   return 0;
 }

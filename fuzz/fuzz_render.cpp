@@ -23,8 +23,10 @@
  *   int:    u8 below 0xC0 takes an i16, else an i32
  *   float:  u8 below 0x40 takes an i16 / 16, below 0x80 picks one of the
  *           special values below, else any bit pattern (u32)
- *   time:   u8 below 0xC0 takes u32 seconds and u32 % 1000000 microseconds
- *           (bit 0 set: no microseconds), else i64 seconds, i64 microseconds
+ *   time:   u8 below 0x80 takes u32 seconds, below 0xC0 i64 seconds folded
+ *           into the years 0 to 10999, either with u32 % 1000000
+ *           microseconds (bit 0 set: no microseconds); else i64 seconds,
+ *           i64 microseconds
  *
  * Checked: every result against the rules, to the exact text; every
  * document with libxml2 for its shape; identical samples without NaN
@@ -104,20 +106,30 @@ uint32_t bits_of(float f)
   return u;
 }
 
+/* The years 0 to 10999 in seconds: the library writes the years 1000 to
+ * 9999 itself and leaves the others to GLib. */
+constexpr int64_t NEAR_FOUR_DIGIT_YEARS_FIRST = -62167219200;
+constexpr uint64_t NEAR_FOUR_DIGIT_YEARS_SPAN = 11000ull * 31556952;
+
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 GTimeVal time_value(fuzz::input_reader &in)
 {
   const uint8_t b = in.u8();
   GTimeVal t;
-  if (b < 0xC0) {
+  if (b < 0x80) {
     t.tv_sec = static_cast<glong>(in.u32());
     t.tv_usec = static_cast<glong>(in.u32() % 1000000);
-    if (b & 1)
-      t.tv_usec = 0;
+  } else if (b < 0xC0) {
+    t.tv_sec = static_cast<glong>(
+        NEAR_FOUR_DIGIT_YEARS_FIRST +
+        static_cast<int64_t>(static_cast<uint64_t>(in.i64()) % NEAR_FOUR_DIGIT_YEARS_SPAN));
+    t.tv_usec = static_cast<glong>(in.u32() % 1000000);
   } else {
     t.tv_sec = static_cast<glong>(in.i64());
     t.tv_usec = static_cast<glong>(in.i64());
   }
+  if (b < 0xC0 && (b & 1))
+    t.tv_usec = 0;
   return t;
 }
 
@@ -241,8 +253,7 @@ void session::check_document(const char *xml, const model::render_result &want, 
 {
   const std::string problem = fuzz::ptz_status_problem(xml, pantilt_uri_, zoom_uri_);
   FUZZ_CHECK(problem.empty(), "%s wrote a bad document (%s):\n%s", what, problem.c_str(), xml);
-  FUZZ_CHECK(want.time_unformattable || want.xml == xml, "%s wrote\n%s\nexpected\n%s", what, xml,
-             want.xml.c_str());
+  FUZZ_CHECK(want.xml == xml, "%s wrote\n%s\nexpected\n%s", what, xml, want.xml.c_str());
 }
 
 void session::render(fuzz::input_reader &in)
@@ -266,18 +277,10 @@ void session::render(fuzz::input_reader &in)
   const gboolean ok = wsptzmd_render_xml(h_, &slot, &xml);
   std::unique_ptr<char, void (*)(void *)> owned(xml, g_free);
   const std::vector<fuzz::log_message> got = fuzz::take_messages();
-  if (want.time_unformattable) {
-    /* Any way out is fine but a bad document; the formatter's own
-     * warnings are not the library's. */
-    for (const auto &message : got)
-      FUZZ_CHECK(message.domain != "", "wsptzmd_render_xml warned: %s", message.text.c_str());
-    FUZZ_CHECK(ok ? xml != nullptr : xml == nullptr, "wsptzmd_render_xml result and text disagree");
-  } else {
-    FUZZ_CHECK(got == want.messages, "wsptzmd_render_xml messages are not the expected ones");
-    FUZZ_CHECK(ok == (want.ok ? TRUE : FALSE), "wsptzmd_render_xml gave %d, expected %d on %s", ok,
-               want.ok, describe(slot).c_str());
-    FUZZ_CHECK(ok || xml == nullptr, "a failed wsptzmd_render_xml left text");
-  }
+  FUZZ_CHECK(got == want.messages, "wsptzmd_render_xml messages are not the expected ones");
+  FUZZ_CHECK(ok == (want.ok ? TRUE : FALSE), "wsptzmd_render_xml gave %d, expected %d on %s", ok,
+             want.ok, describe(slot).c_str());
+  FUZZ_CHECK(ok || xml == nullptr, "a failed wsptzmd_render_xml left text");
   if (ok)
     check_document(xml, want, "wsptzmd_render_xml");
 
@@ -347,17 +350,10 @@ void session::check_changes(const wsptzmd_sample &prev, const wsptzmd_sample &ne
     FUZZ_CHECK(ok && !xml && got.empty(), "no change, yet result %d, text or a message", ok);
     return;
   }
-  if (want.time_unformattable) {
-    for (const auto &message : got)
-      FUZZ_CHECK(message.domain != "", "wsptzmd_render_changes_xml warned: %s",
-                 message.text.c_str());
-    FUZZ_CHECK(ok ? xml != nullptr : xml == nullptr, "result and text disagree");
-  } else {
-    FUZZ_CHECK(got == want.messages, "wsptzmd_render_changes_xml messages are not the expected");
-    FUZZ_CHECK(ok == (want.ok ? TRUE : FALSE), "wsptzmd_render_changes_xml gave %d, expected %d",
-               ok, want.ok);
-    FUZZ_CHECK(ok || !xml, "a failed wsptzmd_render_changes_xml left text");
-  }
+  FUZZ_CHECK(got == want.messages, "wsptzmd_render_changes_xml messages are not the expected");
+  FUZZ_CHECK(ok == (want.ok ? TRUE : FALSE), "wsptzmd_render_changes_xml gave %d, expected %d", ok,
+             want.ok);
+  FUZZ_CHECK(ok || !xml, "a failed wsptzmd_render_changes_xml left text");
   if (ok)
     check_document(xml, want, "wsptzmd_render_changes_xml");
 }

@@ -9,14 +9,18 @@
  * Checked: the output does not depend on how the input was split; what
  * the server reads is already in the plain form (read again, it comes out
  * the same, with no frame dropped); the output is at most about twice the
- * input; nothing leaks.
+ * input; GStreamer's own RTSP parser, the server's, reads the output (all
+ * frames kept) as it reads the input, up to where the relay refuses;
+ * nothing leaks.
  */
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "channel_roles.h"
 #include "request_stream.h"
+#include "server_reading.h"
 
 namespace {
 
@@ -74,6 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     again.feed(reinterpret_cast<const guint8 *>(whole.data()), whole.size(), twice);
     if (twice != whole || again.frames_dropped() != 0)
       abort();
+  }
+
+  const reading_comparison compared =
+      compare_readings(std::string(reinterpret_cast<const char *>(data), size), LIMIT);
+  if (!compared.difference.empty()) {
+    fprintf(stderr, "%s\n", compared.difference.c_str());
+    abort();
   }
 
   channel_roles roles;

@@ -216,16 +216,16 @@ render_result write(const handle &h, const wsptzmd_sample &sample, const include
     xml += "  </tt:MoveStatus>\n";
   }
 
-  /* The formatter warns (in its own domain) about times it refuses; those
-   * messages are not the library's, so they are dropped here. The caller
-   * has taken every earlier message. */
+  /* The time is GLib's text, and a time GLib refuses fails the document
+   * with GLib's own messages (in its domain; none for a year it cannot
+   * hold). The caller has taken every earlier message. */
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   GTimeVal time = sample.time;
   char *time_text = g_time_val_to_iso8601(&time);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  fuzz::take_messages();
+  const std::vector<fuzz::log_message> formatter = fuzz::take_messages();
   if (!time_text) {
-    r.time_unformattable = true;
+    r.messages = formatter;
     return r;
   }
   xml += std::string("  <tt:UtcTime>") + time_text + "</tt:UtcTime>\n";

@@ -62,10 +62,7 @@ struct include {
 struct render_result {
   bool ok = false;
   std::string xml;                         /* when ok */
-  std::vector<fuzz::log_message> messages; /* the library's own */
-  /* The time formatter refused the sample's time: the library may fail or
-   * write some time, and the formatter's own messages are not checked. */
-  bool time_unformattable = false;
+  std::vector<fuzz::log_message> messages; /* the library's, and GLib's on a time */
 };
 
 /* The document writer for `sample` with these items. */

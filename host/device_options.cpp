@@ -186,6 +186,10 @@ device_option_set::device_option_set(const char *duration_help)
   help_texts[FAULT_PAN_STATUS] =
       g_strdup("Simulated fault: from START for LENGTH seconds of the simulated camera's clock, "
                "it reports an unusable pan status (same ranges)");
+  help_texts[FAULT_STATUS_LAG] = g_strdup_printf(
+      "Simulated fault: the status shows what the head did MS milliseconds of the simulated "
+      "camera's clock before, 1 to %.0f",
+      MAX_STATUS_LAG_S * 1000);
 
   struct entry_shape {
     const char *name;
@@ -203,6 +207,7 @@ device_option_set::device_option_set(const char *duration_help)
       {"state", 's', "FILE"},
       {"fault-outage", 0, "START:LENGTH"},
       {"fault-pan-status", 0, "START:LENGTH"},
+      {"fault-status-lag", 0, "MS"},
   };
   for (int i = 0; i < TEXT_COUNT; ++i) {
     /* Every value is taken as the bytes given (the file-name form): GLib's
@@ -279,6 +284,12 @@ bool device_option_set::finish(device_options *options) const
   if (texts[FAULT_PAN_STATUS] &&
       !parse_fault("--fault-pan-status", texts[FAULT_PAN_STATUS], &options->pan_status))
     return false;
+  if (texts[FAULT_STATUS_LAG]) {
+    if (!parse_unsigned("--fault-status-lag", texts[FAULT_STATUS_LAG], 1,
+                        static_cast<guint64>(MAX_STATUS_LAG_S * 1000), &number))
+      return false;
+    options->status_lag_s = static_cast<double>(number) / 1000;
+  }
   if (texts[STATE]) {
     if (texts[STATE][0] == '\0') {
       report("--state: give a file name, or - for standard input");
@@ -288,6 +299,7 @@ bool device_option_set::finish(device_options *options) const
     const char *simulation_only = options->speed_given          ? "--speed"
                                   : options->outage.given()     ? "--fault-outage"
                                   : options->pan_status.given() ? "--fault-pan-status"
+                                  : options->status_lag_s > 0   ? "--fault-status-lag"
                                                                 : nullptr;
     if (simulation_only) {
       report("%s plays the simulated camera and has no effect with --state", simulation_only);

@@ -36,6 +36,7 @@ struct device_options {
   std::string state_file;  /* empty: the simulated camera; "-": standard input */
   fault_period outage;     /* the simulated camera refuses status-cache reads */
   fault_period pan_status; /* the simulated camera reports an unusable PAN_STATUS */
+  double status_lag_s = 0; /* the simulated camera publishes the head this late */
 
   bool simulated() const { return state_file.empty(); }
 };
@@ -93,6 +94,7 @@ private:
     STATE,
     FAULT_OUTAGE,
     FAULT_PAN_STATUS,
+    FAULT_STATUS_LAG,
     TEXT_COUNT
   };
   char *texts[TEXT_COUNT] = {};

@@ -110,6 +110,13 @@ double ptz_axis::destination() const
   return runs ? pos : end_pos;
 }
 
+double ptz_axis::rest_at() const
+{
+  if (runs || !std::isfinite(end_t))
+    return HUGE_VAL;
+  return end_t;
+}
+
 void ptz_axis::state_at_phases(double t, double *position, double *speed) const
 {
   double p = start_pos, v = start_vel, left = t - start_t;

@@ -41,6 +41,9 @@ public:
   /* Where the current move ends (its target, or where a brake stops);
    * for a run, the position now. */
   double destination() const;
+  /* When the plan brings the drive to rest, settling aside: infinity for
+   * a run, and for a move whose speed is too small to plan. */
+  double rest_at() const;
 
 private:
   struct phase {

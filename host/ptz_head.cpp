@@ -98,6 +98,11 @@ ptz_head_position ptz_head::position() const
   return p;
 }
 
+bool ptz_head::plan_bounded(const ptz_axis &planned) const
+{
+  return planned.rest_at() - planned.now() <= figures.move_max_s;
+}
+
 bool ptz_head::move_locked(std::optional<double> pan_target, std::optional<double> tilt_target,
                            std::optional<double> zoom_target, const ptz_speed &speed)
 {
@@ -106,19 +111,28 @@ bool ptz_head::move_locked(std::optional<double> pan_target, std::optional<doubl
       !speed_fraction(speed.pantilt, &pantilt_fraction) ||
       !speed_fraction(speed.zoom, &zoom_fraction))
     return false;
-  if (pan_target) {
-    pan.move_to(*pan_target, pantilt_fraction * figures.pan_speed_max_deg_s);
-    brake_at[PAN].reset();
-  }
-  if (tilt_target) {
-    tilt.move_to(std::clamp(*tilt_target, figures.tilt_min_deg, figures.tilt_max_deg),
-                 pantilt_fraction * figures.tilt_speed_max_deg_s);
-    brake_at[TILT].reset();
-  }
-  if (zoom_target) {
-    zoom.move_to(std::clamp(*zoom_target, 0.0, static_cast<double>(figures.zoom_max)),
-                 zoom_fraction * figures.zoom_speed_max);
-    brake_at[ZOOM].reset();
+  /* Each axis is planned on a copy first: a move that one axis cannot
+   * make changes none of them. */
+  ptz_axis next_pan = pan, next_tilt = tilt, next_zoom = zoom;
+  if (pan_target)
+    next_pan.move_to(*pan_target, pantilt_fraction * figures.pan_speed_max_deg_s);
+  if (tilt_target)
+    next_tilt.move_to(std::clamp(*tilt_target, figures.tilt_min_deg, figures.tilt_max_deg),
+                      pantilt_fraction * figures.tilt_speed_max_deg_s);
+  if (zoom_target)
+    next_zoom.move_to(std::clamp(*zoom_target, 0.0, static_cast<double>(figures.zoom_max)),
+                      zoom_fraction * figures.zoom_speed_max);
+  if ((pan_target && !plan_bounded(next_pan)) || (tilt_target && !plan_bounded(next_tilt)) ||
+      (zoom_target && !plan_bounded(next_zoom)))
+    return false;
+  const std::optional<double> *targets[] = {&pan_target, &tilt_target, &zoom_target};
+  ptz_axis *axes[] = {&pan, &tilt, &zoom};
+  const ptz_axis *planned[] = {&next_pan, &next_tilt, &next_zoom};
+  for (int i = PAN; i <= ZOOM; ++i) {
+    if (!*targets[i])
+      continue;
+    *axes[i] = *planned[i];
+    brake_at[i].reset();
   }
   return true;
 }

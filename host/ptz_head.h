@@ -44,6 +44,9 @@ struct ptz_head_limits {
   double aspect = 16.0 / 9.0;    /* horizontal over vertical field of view */
   guint max_presets = 32;
   double settle_s = 0.3; /* still reported moving after a drive stops */
+  /* The longest move the head plans: one that a speed too small would
+   * stretch beyond it is refused, so that every move taken ends. */
+  double move_max_s = 3600;
 };
 
 /* A place the head can point at. */
@@ -93,7 +96,8 @@ public:
 
   /*
    * Moves. An unset axis keeps its course. Each returns false and changes
-   * nothing when a value is not finite or a speed lies outside (0, 1].
+   * nothing when a value is not finite, a speed lies outside (0, 1], or
+   * an axis would take longer than move_max_s to get there.
    *
    * absolute_move: to a pan angle (any, taken the short way round), a
    * tilt and a zoom (both clamped to the limits). relative_move: by the
@@ -123,6 +127,10 @@ public:
   bool goto_preset(const std::string &token, const ptz_speed &speed = {});
   bool remove_preset(const std::string &token);
   std::vector<ptz_preset> presets() const;
+  /* A new preset at `pose` (pan within -180..180, tilt and zoom within
+   * the limits), named `name`: false when max_presets are held. */
+  bool add_preset(const std::string &name, const ptz_pose &pose, std::string *token_out);
+  std::optional<ptz_pose> preset_pose(const std::string &token) const;
 
   /* The home position: pan, tilt and zoom 0 until set_home() stores where
    * the head is. */
@@ -135,6 +143,8 @@ private:
                    std::optional<double> zoom_target, const ptz_speed &speed);
   ptz_pose pose_locked() const;
   std::vector<ptz_preset>::iterator find_preset_locked(const std::string &token);
+  ptz_preset *new_preset_locked();
+  bool plan_bounded(const ptz_axis &planned) const;
 
   const ptz_head_limits figures;
   mutable std::mutex lock;

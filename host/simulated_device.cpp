@@ -45,27 +45,23 @@ gint32 move_status(bool moving)
 
 } // namespace
 
-simulated_device::simulated_device(guint32 group, double speed, fault_period outage,
+simulated_device::simulated_device(guint32 group, double speed_, fault_period outage,
                                    fault_period pan_status, simulated_scenario scenario_)
     : group_name("PTZ_POSITION_IS" + std::to_string(group)),
-      update_period_us(std::max<gint64>(1, std::llround(1e6 / SIMULATED_UPDATE_RATE / speed))),
-      outage_steps(steps_of(outage)), pan_status_steps(steps_of(pan_status)), scenario(scenario_),
+      update_period_us(std::max<gint64>(1, std::llround(1e6 / SIMULATED_UPDATE_RATE / speed_))),
+      speed(speed_), scenario(scenario_),
       ptz(scenario_ == simulated_scenario::move_to_preset ? SCENARIO_START : ptz_pose{})
 {
-  publish(0);
+  outage_fault.scheduled = outage;
+  pan_status_fault.scheduled = pan_status;
+  std::lock_guard<std::mutex> guard(lock);
+  publish_locked();
 }
 
-simulated_device::step_range simulated_device::steps_of(const fault_period &period)
+bool simulated_device::fault_state::holds(double t) const
 {
-  step_range range;
-  if (!period.given())
-    return range;
-  /* The updates whose time on the device's clock lies in the period; the
-   * options bound both numbers far below the range of unsigned. */
-  range.first = static_cast<unsigned>(std::ceil(period.start_s * SIMULATED_UPDATE_RATE));
-  range.end =
-      static_cast<unsigned>(std::ceil((period.start_s + period.length_s) * SIMULATED_UPDATE_RATE));
-  return range;
+  return raised || (scheduled.given() && t >= scheduled.start_s &&
+                    t < scheduled.start_s + scheduled.length_s);
 }
 
 simulated_device::~simulated_device()
@@ -75,6 +71,11 @@ simulated_device::~simulated_device()
 
 void simulated_device::start()
 {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    begin = std::chrono::steady_clock::now();
+    running = true;
+  }
   /* Stop signals are the host's: keep them off the device thread, so that
    * they interrupt the sampling loop's wait. */
   sigset_t blocked, previous;
@@ -92,6 +93,7 @@ void simulated_device::stop()
   {
     std::lock_guard<std::mutex> guard(lock);
     stopping = true;
+    running = false;
   }
   wake.notify_all();
   if (thread.joinable())
@@ -100,9 +102,7 @@ void simulated_device::stop()
 
 void simulated_device::run()
 {
-  const auto begin = std::chrono::steady_clock::now();
   const unsigned last_command = scenario == simulated_scenario::move_to_preset ? ZOOM_STEP : 0;
-  const unsigned faults_end = std::max(outage_steps.end, pan_status_steps.end);
   std::unique_lock<std::mutex> guard(lock);
   for (unsigned step = 1;; ++step) {
     /* Updates keep to the device's clock, however late one of them was,
@@ -112,14 +112,17 @@ void simulated_device::run()
         begin + std::chrono::microseconds(update_period_us * step - update_period_us / 2);
     if (wake.wait_until(guard, due, [this] { return stopping; }))
       return;
-    ptz.advance_to(static_cast<double>(step) / SIMULATED_UPDATE_RATE);
+    const double t = static_cast<double>(step) / SIMULATED_UPDATE_RATE;
+    ptz.advance_to(t);
     play(step);
-    publish(step);
+    publish_locked();
     if (step >= last_command) {
-      const ptz_head_position now = ptz.position();
+      /* At rest as published: under a status lag the group shows the move
+       * for that much longer. */
+      const ptz_head_position &now = shown.position;
       rest_steps = now.pantilt_moving() || now.zoom_moving ? 0 : rest_steps + 1;
     }
-    if (rest_steps > REST_STEPS && step >= faults_end)
+    if (rest_steps > REST_STEPS && faults_over_locked(t))
       done.store(true, std::memory_order_release);
   }
 }
@@ -129,29 +132,130 @@ void simulated_device::play(unsigned step)
   if (scenario != simulated_scenario::move_to_preset)
     return;
   if (step == MOVE_STEP) {
-    ptz_speed speed;
-    speed.pantilt = MOVE_SPEED;
-    ptz.absolute_move(PRESET_PAN_DEG, PRESET_TILT_DEG, std::nullopt, speed);
+    ptz_speed speed_of_move;
+    speed_of_move.pantilt = MOVE_SPEED;
+    ptz.absolute_move(PRESET_PAN_DEG, PRESET_TILT_DEG, std::nullopt, speed_of_move);
   } else if (step == ZOOM_STEP) {
-    ptz_speed speed;
-    speed.zoom = ZOOM_SPEED;
-    ptz.absolute_move(std::nullopt, std::nullopt, PRESET_ZOOM, speed);
+    ptz_speed speed_of_zoom;
+    speed_of_zoom.zoom = ZOOM_SPEED;
+    ptz.absolute_move(std::nullopt, std::nullopt, PRESET_ZOOM, speed_of_zoom);
   }
 }
 
-void simulated_device::publish(unsigned step)
+bool simulated_device::faults_over_locked(double t) const
+{
+  for (const fault_state *state : {&outage_fault, &pan_status_fault})
+    if (state->raised || t < state->scheduled.start_s + state->scheduled.length_s)
+      return false;
+  return true;
+}
+
+double simulated_device::camera_now_locked() const
+{
+  if (!running)
+    return ptz.now();
+  const std::chrono::duration<double> since = std::chrono::steady_clock::now() - begin;
+  return since.count() * speed;
+}
+
+bool simulated_device::command(const std::function<bool(ptz_head &)> &run_command)
+{
+  std::lock_guard<std::mutex> guard(lock);
+  /* The head is moved on to this moment first, so that the command
+   * starts from where the head is now, not from the last update. */
+  ptz.advance_to(camera_now_locked());
+  const bool taken = run_command(ptz);
+  publish_locked();
+  return taken;
+}
+
+simulated_device::fault_state &simulated_device::fault_locked(simulated_fault fault)
+{
+  return fault == simulated_fault::outage ? outage_fault : pan_status_fault;
+}
+
+void simulated_device::raise_fault(simulated_fault fault)
+{
+  std::lock_guard<std::mutex> guard(lock);
+  fault_locked(fault).raised = true;
+  done.store(false, std::memory_order_release);
+  ptz.advance_to(camera_now_locked());
+  publish_locked();
+}
+
+void simulated_device::clear_fault(simulated_fault fault)
+{
+  std::lock_guard<std::mutex> guard(lock);
+  ptz.advance_to(camera_now_locked());
+  fault_state &state = fault_locked(fault);
+  state.raised = false;
+  const double t = ptz.now();
+  if (state.holds(t))
+    state.scheduled.length_s = t - state.scheduled.start_s;
+  publish_locked();
+}
+
+bool simulated_device::fault_active(simulated_fault fault) const
+{
+  std::lock_guard<std::mutex> guard(lock);
+  const fault_state &state = fault == simulated_fault::outage ? outage_fault : pan_status_fault;
+  return state.holds(ptz.now());
+}
+
+void simulated_device::set_status_lag(double lag)
+{
+  std::lock_guard<std::mutex> guard(lock);
+  lag_s = std::isfinite(lag) ? std::clamp(lag, 0.0, MAX_STATUS_LAG_S) : 0;
+  ptz.advance_to(camera_now_locked());
+  publish_locked();
+}
+
+double simulated_device::status_lag() const
+{
+  std::lock_guard<std::mutex> guard(lock);
+  return lag_s;
+}
+
+void simulated_device::publish_locked()
+{
+  const double t = ptz.now();
+  write_locked(t, lagged_locked(t));
+}
+
+const ptz_head_position &simulated_device::lagged_locked(double t)
+{
+  /* Snapshots closer than a millisecond are one: a flood of commands
+   * keeps the history within a lag's worth of milliseconds. */
+  constexpr double SAME_MOMENT_S = 1e-3;
+  if (!history.empty() && t - history.back().t < SAME_MOMENT_S)
+    history.back().position = ptz.position();
+  else
+    history.push_back({t, ptz.position()});
+  /* The newest snapshot at least the lag old; the older ones are no
+   * longer needed. Without one, the group keeps what it showed. */
+  const double shown_until = t - lag_s + 1e-9;
+  std::size_t newest = history.size();
+  for (std::size_t i = 0; i < history.size() && history[i].t <= shown_until; ++i)
+    newest = i;
+  if (newest < history.size()) {
+    shown = history[newest];
+    history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(newest));
+  }
+  return shown.position;
+}
+
+void simulated_device::write_locked(double t, const ptz_head_position &now)
 {
   const char *group = group_name.c_str();
-  if (outage_steps.holds(step)) {
+  if (outage_fault.holds(t)) {
     for (const char *key : GROUP_KEYS)
       status_cache_standin_remove(group, key);
     return;
   }
-  const ptz_head_position now = ptz.position();
   status_cache_standin_set_int(group, "UPDATE_RATE", SIMULATED_UPDATE_RATE);
   status_cache_standin_set_int(group, "PAN_STATUS",
-                               pan_status_steps.holds(step) ? SIMULATED_UNUSABLE_STATUS
-                                                            : move_status(now.pan_moving));
+                               pan_status_fault.holds(t) ? SIMULATED_UNUSABLE_STATUS
+                                                         : move_status(now.pan_moving));
   status_cache_standin_set_int(group, "TILT_STATUS", move_status(now.tilt_moving));
   status_cache_standin_set_int(group, "ZOOM_STATUS", move_status(now.zoom_moving));
   /* The encoder's angle, unwrapped: the library folds it. */

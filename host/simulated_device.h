@@ -3,16 +3,25 @@
  * The simulated camera: its PTZ head (ptz_head) published in the
  * status-cache stand-in the way the firmware does: a thread moves the head
  * on and writes the whole group at the device's own update rate while the
- * host samples it. It can play a scripted move as commands to the head,
- * and two faults on its own clock: an outage, in which the group is gone
- * from the status cache so that every read comes back short, and a period
- * in which the head reports an unusable pan status.
+ * host samples it. It can play a scripted move as commands to the head.
+ * A command from outside takes effect at the camera's present moment and
+ * is published before the call returns, as a camera that answers only
+ * once its status says so.
+ *
+ * Its faults: an outage, in which the group is gone from the status cache
+ * so that every read comes back short; an unusable pan status; and a
+ * status lag, in which the group shows what the head did some time
+ * before. The first two come in periods of its own clock given at start,
+ * and all three can be raised and cleared while it runs.
  */
 #ifndef WSPTZMD_HOST_SIMULATED_DEVICE_H
 #define WSPTZMD_HOST_SIMULATED_DEVICE_H
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,6 +46,12 @@ struct fault_period {
   double length_s = 0; /* 0: no fault */
   bool given() const { return length_s > 0; }
 };
+
+/* The faults that can be raised and cleared while the camera runs. */
+enum class simulated_fault { outage, pan_status };
+
+/* The longest status lag, in seconds of the camera's clock. */
+constexpr double MAX_STATUS_LAG_S = 10;
 
 /* What the head does by itself. */
 enum class simulated_scenario {
@@ -75,27 +90,64 @@ public:
    * start() and stop(): a command before start() begins at time 0. */
   ptz_head &head() { return ptz; }
 
+  /* Runs `command` on the head at the camera's present moment and
+   * publishes the head before it returns (unless a status lag holds it
+   * back), so that a read after this call sees the command's effect.
+   * Returns what `command` returned. Any thread. */
+  bool command(const std::function<bool(ptz_head &)> &command);
+
+  /* Raises a fault until it is cleared; clearing also ends a period given
+   * at start that is under way, not one still to come. Published at once;
+   * any thread. */
+  void raise_fault(simulated_fault fault);
+  void clear_fault(simulated_fault fault);
+  bool fault_active(simulated_fault fault) const;
+
+  /* From now on the group shows what the head did `lag_s` seconds of the
+   * camera's clock before (0 to MAX_STATUS_LAG_S, clamped; 0: at once);
+   * until the head has that much past, the group keeps what it showed.
+   * Any thread. */
+  void set_status_lag(double lag_s);
+  double status_lag() const;
+
 private:
-  struct step_range {
-    unsigned first = 0, end = 0; /* updates first .. end-1 */
-    bool holds(unsigned step) const { return step >= first && step < end; }
+  struct fault_state {
+    fault_period scheduled;
+    bool raised = false;
+    bool holds(double t) const;
   };
-  static step_range steps_of(const fault_period &period);
+  struct snapshot {
+    double t = 0;
+    ptz_head_position position;
+  };
 
   void run();
   void play(unsigned step);
-  void publish(unsigned step);
+  double camera_now_locked() const;
+  bool faults_over_locked(double t) const;
+  fault_state &fault_locked(simulated_fault fault);
+  void publish_locked();
+  const ptz_head_position &lagged_locked(double t);
+  void write_locked(double t, const ptz_head_position &now);
 
   std::string group_name;
   gint64 update_period_us;
-  step_range outage_steps, pan_status_steps;
+  double speed;
   simulated_scenario scenario;
   ptz_head ptz;
   unsigned rest_steps = 0; /* updates at rest since the scenario's last command */
   std::thread thread;
-  std::mutex lock;
+  mutable std::mutex lock; /* everything below, and every write of the group */
   std::condition_variable wake;
   bool stopping = false;
+  bool running = false;
+  std::chrono::steady_clock::time_point begin;
+  fault_state outage_fault, pan_status_fault;
+  double lag_s = 0;
+  /* The head as published or to be published, oldest first: all the past
+   * a status lag needs, and no more. */
+  std::deque<snapshot> history;
+  snapshot shown;
   std::atomic<bool> done{false};
 };
 

@@ -18,7 +18,7 @@ constexpr gsize STATE_FILE_MAX_BYTES = 64 * 1024;
  * usable is refused; unusable status codes are allowed, since they are how
  * a device fault is described. Every key is read and checked before any is
  * stored, so a bad file leaves the stand-in as it was. Reading waits
- * through wait_for_input() (see stop_signals.h), so a stop signal ends a
+ * through wait_for() (see stop_signals.h), so a stop signal ends a
  * read from a pipe that never closes. Returns false after reporting the
  * problem in one line that names the file, the key and what is wrong.
  */

@@ -52,11 +52,6 @@ bool stop_requested()
   return stop_number != 0;
 }
 
-int stop_signal()
-{
-  return stop_number;
-}
-
 wait_result wait_for(int fd, short events, gint64 until_us, bool stoppable)
 {
   for (;;) {

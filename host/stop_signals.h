@@ -23,9 +23,8 @@ namespace wsptzmd_host {
  */
 void install_stop_signals();
 
-/* Whether a stop signal has come; which one (0: none). */
+/* Whether a stop signal has come. */
 bool stop_requested();
-int stop_signal();
 
 enum class wait_result { ready, timed_out, stopped };
 

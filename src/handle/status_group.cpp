@@ -3,6 +3,16 @@
 
 #include "glib_text.h"
 
+/*
+ * Weak, so that loading the library never fails for want of a status
+ * cache: GStreamer's plugin scanner, for one, loads the plugin in a
+ * process that has none. The loader binds it when it loads the library,
+ * to the first object in the process that defines it; a read then finds
+ * out whether there was one.
+ */
+extern "C" int status_cache_read_group(const char *group, status_cache_param **params,
+                                       void *reserved) __attribute__((weak));
+
 namespace detail {
 
 namespace {
@@ -18,6 +28,11 @@ constexpr const char *shortfall_format(status_read purpose)
 bool read_status_group(guint32 group, status_cache_param **params, std::size_t count,
                        status_read purpose) noexcept
 {
+  if (!status_cache_read_group) {
+    g_log(nullptr, G_LOG_LEVEL_DEBUG, "scache status_cache_read_group not found in the process");
+    return false;
+  }
+
   glib_text name(g_strdup_printf("PTZ_POSITION_IS%u", group));
   if (!name)
     return false;

@@ -9,6 +9,7 @@
 #include "glib_text.h"
 #include "number_text.h"
 #include "precondition.h"
+#include "time_text.h"
 
 namespace detail {
 
@@ -84,6 +85,27 @@ bool append_zoom_position(GString *text, const wsptzmd_handle *h, const wsptzmd_
   return true;
 }
 
+/* Every time a sample can hold today is written here; GLib writes (or
+ * refuses, with its own critical and a NULL) the others as it always has.
+ * The document fails with that NULL rather than carry "(null)" as its
+ * time. */
+bool append_utc_time(GString *text, const wsptzmd_sample *sample)
+{
+  char buffer[UTC_TIME_TEXT_MAX];
+  const std::string_view direct = utc_time_text(sample->time.tv_sec, sample->time.tv_usec, buffer);
+  if (!direct.empty()) {
+    append(text, direct);
+    return true;
+  }
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  glib_text glib(g_time_val_to_iso8601(const_cast<GTimeVal *>(&sample->time)));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (!glib)
+    return false;
+  append(text, glib.get());
+  return true;
+}
+
 } // namespace
 
 bool render_status_xml(const wsptzmd_handle *h, const wsptzmd_sample *sample,
@@ -119,16 +141,9 @@ bool render_status_xml(const wsptzmd_handle *h, const wsptzmd_sample *sample,
     append(text.get(), "  </tt:MoveStatus>\n");
   }
 
-  /* The formatter refuses a time it cannot express (microseconds outside
-   * 0..999999) with a NULL; the document fails with it rather than carry
-   * "(null)" as its time. */
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  glib_text time_text(g_time_val_to_iso8601(const_cast<GTimeVal *>(&sample->time)));
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  if (!time_text)
-    return false;
   append(text.get(), "  <tt:UtcTime>");
-  append(text.get(), time_text.get());
+  if (!append_utc_time(text.get(), sample))
+    return false;
   append(text.get(), "</tt:UtcTime>\n");
   append(text.get(), "</tt:PTZStatus>\n");
 

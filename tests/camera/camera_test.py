@@ -15,13 +15,16 @@ the checks are about what each road shows.
 """
 
 import argparse
+import calendar
 import json
 import math
 import os
+import random
 import re
 import shlex
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -157,10 +160,10 @@ class Camera:
 class Driver:
     """The npm `onvif` package, one command at a time (onvif_driver.js)."""
 
-    def __init__(self, env, url, user=None, password=None):
+    def __init__(self, env, url, user=None, password=None, digest_only=False):
         command = ["node", os.path.join(env.args.clients, "onvif_driver.js"), url]
         if user is not None:
-            command += [user, password]
+            command += [user, password] + (["digest"] if digest_only else [])
         self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True, env=env.client_env())
         self.hello = self._answer()
@@ -355,6 +358,25 @@ def case_usage(env):
         (["--no-auth", "--credentials", env.path("users")], "exclude each other"),
         (["--http-port", "9000", "--rtsp-port", "9000"], "two ports"),
         (["--state", env.path("state")], "--state"),
+        (["--allow-basic", "10.0.0.0/33"], "--allow-basic"),
+        (["--preset", "home=0,0"], "--preset"),
+        (["--preset", "home=0,-95,1"], "--preset"),
+        (["--preset", "home=0,0,0.5"], "--preset"),
+        (["--preset", "=0,0,1"], "--preset"),
+        (["--preset", "a=0,0,1", "--preset", "a=1,1,1"], "twice"),
+        ([a for i in range(33) for a in ("--preset", "p%d=0,0,1" % i)], "at most 32"),
+        (["--fault-status-lag", "0"], "--fault-status-lag"),
+        (["--mac", "01:00:5e:00:00:01"], "--mac"),
+        (["--mac", "02:00:5e:10:00"], "--mac"),
+        (["--scope", "no scheme"], "--scope"),
+        (["--serial", ""], "--serial"),
+        (["--name", "x" * 65], "--name"),
+        (["--video-size", "641x360"], "--video-size"),
+        (["--video-size", "4096x2160"], "--video-size"),
+        (["--video-size", "640"], "--video-size"),
+        (["--video-rate", "0"], "--video-rate"),
+        (["--video-rate", "60"], "--video-rate"),
+        (["--video", "none", "--video-size", "640x360"], "--video none"),
     ]
     for options, needle in table:
         command = env.emulator + [env.args.tool] + options
@@ -504,6 +526,132 @@ def case_roads(env):
     camera.stop()
 
 
+def utc_seconds(document):
+    """The sampling time a document carries (tt:UtcTime), seconds since 1970."""
+    m = re.search(r"<tt:UtcTime>(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)(\.\d+)?Z<", document)
+    if not m:
+        return None
+    whole = calendar.timegm(tuple(int(m.group(i)) for i in range(1, 7)))
+    return whole + float(m.group(7) or 0)
+
+
+def view_after(track, moment, timeout):
+    """What a client of the track knows at the first document sampled after `moment` (the
+    documents carry only what changed), or None when none came."""
+    def upto():
+        documents = track.documents()
+        for i, d in enumerate(documents):
+            if (utc_seconds(d) or 0) > moment:
+                return documents[:i + 1]
+        return None
+    track.wait_for(lambda: upto() is not None, timeout)
+    documents = upto()
+    return track_view(documents) if documents else None
+
+
+PT_FOV = "http://www.onvif.org/ver10/tptz/PanTiltSpaces/TranslationSpaceFov"
+PTZ_WSDL = "http://www.onvif.org/ver20/ptz/wsdl"
+
+
+def case_truth(env):
+    """The first GetStatus after each kind of command's reply shows MOVING, and so does the
+    first metadata document sampled after it: the camera publishes a command before it
+    answers."""
+    camera = Camera(env, "--preset", "door=-60,10,2")
+    track = Track(env, camera.stream_url, seconds=120)
+    driver = Driver(env, camera.device_url)
+    if not check(driver.connected, "client did not connect: %s" % driver.hello):
+        return
+    check(track.wait_for(lambda: track.of("playing"), 10 * env.slow), "the stream is not playing")
+    presets = driver.ok("getPresets", {}).get("data") or {}
+    door = presets.get("door") if isinstance(presets, dict) else None
+    check(door, "GetPresets does not list the preset given at start: %s" % presets)
+    home = '<GotoHomePosition xmlns="%s"><ProfileToken>%s</ProfileToken></GotoHomePosition>' % (
+        PTZ_WSDL, driver.hello["profiles"][0])
+    moves = [
+        ("absolute", lambda: driver.ok("absoluteMove", {"x": 0.5, "y": -0.25, "zoom": 0.3})),
+        ("absolute, zoom only", lambda: driver.ok("absoluteMove", {"zoom": 0.6, "onlySendZoom": True})),
+        ("relative, generic space", lambda: driver.ok("relativeMove", {"x": -0.1, "y": 0.05})),
+        ("relative, field of view", lambda: driver.ok("relativeMove", {"x": 0.5, "y": 0, "xyspace": PT_FOV})),
+        ("continuous", lambda: driver.ok("continuousMove", {"x": 0.3, "y": 0, "zoom": 0, "timeout": 1000})),
+        ("preset", lambda: driver.ok("gotoPreset", {"preset": door})),
+        ("home", lambda: driver.request("ptz", home)),
+    ]
+    for label, move in moves:
+        check(wait_status(driver, idle, 20 * env.slow), "%s: the head never came to rest" % label)
+        before = answer_status(driver.call("getStatus", {}))
+        answer = move()
+        replied = time.time()
+        check(answer.get("error") is None, "%s: %s" % (label, answer.get("error")))
+        first = answer_status(driver.call("getStatus", {}))
+        check(moving(first), "%s: the first GetStatus after the reply shows %s (before: %s)"
+              % (label, first, before))
+        view = view_after(track, replied, 5 * env.slow)
+        check(view and moving(view), "%s: the track at its first document after the reply: %s"
+              % (label, view))
+    driver.close()
+    track.finish()
+    camera.stop()
+
+
+def case_refusals(env):
+    """A move the head cannot make is answered with ONVIF's invalid-argument fault and leaves
+    the head where it was; numbers are read as xs:float reads them."""
+    camera = Camera(env, "--video", "none")
+    driver = Driver(env, camera.device_url)
+    if not check(driver.connected, "client did not connect: %s" % driver.hello):
+        return
+    at_rest = answer_status(driver.ok("getStatus", {}))
+    refused = [
+        # (what, method, arguments, subcode the fault names)
+        ("zero speed", "absoluteMove", {"x": 0.5, "y": 0, "speed": {"x": 0, "y": 0}}, "InvalidSpeed"),
+        ("vanishing speed", "absoluteMove", {"x": 0.5, "y": 0, "speed": {"x": 4.9e-324, "y": 0}},
+         "InvalidSpeed"),
+        ("speed too small to plan", "relativeMove", {"x": 0.5, "y": 0, "speed": {"x": 1e-30, "y": 0}},
+         "InvalidSpeed"),
+        ("zero zoom speed", "absoluteMove", {"zoom": 0.5, "onlySendZoom": True, "speed": {"zoom": 0}},
+         "InvalidSpeed"),
+        ("hexadecimal", "absoluteMove", {"x": "0x1p-2", "y": 0}, "InvalidArgs"),
+        ("infinite", "absoluteMove", {"x": "INF", "y": 0}, "InvalidArgs"),
+    ]
+    for label, method, args, subcode in refused:
+        answer = driver.call(method, args)
+        check(answer.get("error") is not None and "ter:%s" % subcode in (answer.get("xml") or ""),
+              "%s: not answered ter:%s: %s" % (label, subcode, answer))
+        now = answer_status(driver.call("getStatus", {}))
+        check(now == dict(at_rest), "%s: the head moved: %s -> %s" % (label, at_rest, now))
+    # A slow move that ends within the head's plan is taken.
+    answer = driver.call("relativeMove", {"x": 0.001, "y": 0, "speed": {"x": 0.01, "y": 0.01}})
+    check(answer.get("error") is None, "slow move: %s" % answer)
+    check(wait_status(driver, idle, 20 * env.slow), "the slow move never ended")
+    driver.close()
+    camera.stop()
+
+
+def case_lag(env):
+    """With --fault-status-lag the first GetStatus after a move still shows the head at rest
+    where it was, and the move shows later."""
+    camera = Camera(env, "--video", "none", "--fault-status-lag", "1500")
+    driver = Driver(env, camera.device_url)
+    if not check(driver.connected, "client did not connect: %s" % driver.hello):
+        return
+    before = wait_status(driver, idle, 20 * env.slow)
+    sent = time.time()
+    driver.ok("absoluteMove", {"x": 0.4, "y": 0.1, "zoom": 0.2})
+    first = answer_status(driver.call("getStatus", {}))
+    # Only a reply later than the lag could show the move.
+    if time.time() - sent < 1.2:
+        check(first == before, "the first GetStatus is not stale: %s, before %s" % (first, before))
+    later = wait_status(driver, moving, 10 * env.slow)
+    check(later and time.time() - sent >= 1.3, "MOVING showed %.2f s after the move"
+          % (time.time() - sent))
+    settled = wait_status(driver, lambda i: idle(i) and i.get("pantilt", ("",))[0] == "0.400000",
+                          20 * env.slow)
+    check(settled, "the lagged status never reached the target")
+    driver.close()
+    camera.stop()
+
+
 def case_fov(env):
     """A RelativeMove to x = 1 in the field-of-view space turns the head by half its horizontal
     field of view: 30 degrees wide, 30/magnification zoomed in."""
@@ -515,7 +663,6 @@ def case_fov(env):
     fov_space = "http://www.onvif.org/ver10/tptz/PanTiltSpaces/TranslationSpaceFov"
     for zoom in (0.0, 0.5):
         driver.ok("absoluteMove", {"x": 0.1, "y": 0, "zoom": zoom})
-        # The status cache shows a command at the head's next update.
         wait_status(driver, moving, 5 * env.slow)
         before = wait_status(driver, idle, 20 * env.slow)
         mag = magnification(before)
@@ -586,7 +733,6 @@ def case_filter(env):
     # The change's own full status first, then a move under the new filter.
     time.sleep(0.5 * env.slow)
     driver.ok("absoluteMove", {"x": -0.4, "y": 0.2, "zoom": 0.5})
-    # The status cache shows a command at the head's next update.
     check(wait_status(driver, moving, 5 * env.slow), "the head did not move")
     wait_status(driver, idle, 20 * env.slow)
     time.sleep(0.5 * env.slow)
@@ -727,10 +873,19 @@ def case_auth(env):
     none is refused by the services and by RTSP, and nothing of the secret is printed."""
     users = env.credentials("# users\noperator:s3cret-pass\n")
     camera = Camera(env, "--video", "none", "--credentials", users)
-    good = Driver(env, camera.device_url, "operator", "s3cret-pass")
-    if check(good.connected, "right credentials: not connected: %s" % good.hello):
-        check(FULL <= set(answer_status(good.ok("getStatus", {}))), "right credentials: no status")
-    good.close()
+    for how, digest_only in (("WS-Security", False), ("HTTP Digest", True)):
+        good = Driver(env, camera.device_url, "operator", "s3cret-pass", digest_only)
+        if check(good.connected, "right credentials, %s: not connected: %s" % (how, good.hello)):
+            check(FULL <= set(answer_status(good.ok("getStatus", {}))),
+                  "right credentials, %s: no status" % how)
+            for _ in range(3):
+                check(good.call("getPresets", {}).get("error") is None,
+                      "right credentials, %s: GetPresets refused" % how)
+        good.close()
+        bad = Driver(env, camera.device_url, "operator", "guess", digest_only)
+        check(not bad.connected or bad.call("getStatus", {}).get("error") is not None,
+              "wrong password, %s: GetStatus answered" % how)
+        bad.close()
     for label, user, password in (("wrong password", "operator", "guess"),
                                   ("unknown user", "nobody", "s3cret-pass"),
                                   ("no credentials", None, None)):
@@ -762,6 +917,253 @@ def case_auth(env):
     code, _, rest = camera.stop()
     check("s3cret" not in camera.stderr() + rest, "the password shows in the output")
     check(code == 0, "status %d" % code)
+
+
+# Identity and video format
+
+USER, PASSWORD = "operator", "s3cret-pass"
+
+
+def zeep_clients(env, camera, session=None):
+    """zeep on ONVIF's own service descriptions, every answer checked against them."""
+    sys.path.insert(0, os.path.join(os.path.dirname(env.args.here), "onvif"))
+    import onvif_client
+    return onvif_client, onvif_client.Clients(env.args.onvif_dir, camera.device_url[:-len("device_service")],
+                                              session=session)
+
+
+def digest_session():
+    import requests
+    import requests.auth
+    session = requests.Session()
+    session.auth = requests.auth.HTTPDigestAuth(USER, PASSWORD)
+    return session
+
+
+def reported_endpoint(camera):
+    m = re.search(r"endpoint (urn:uuid:[0-9a-f-]{36})", camera.stderr())
+    return m.group(1) if m else None
+
+
+def expect_answer_fault(oc, call, subcode):
+    try:
+        call()
+    except oc.AnswerError as error:
+        return check(subcode in error.args[1], "fault %s, not %s" % (error.args[1], subcode))
+    return check(False, "answered, expected %s" % subcode)
+
+
+def date_time_of(value):
+    """A tt:DateTime as zeep parsed it, as seconds since 1970."""
+    import calendar
+    d, t = value.Date, value.Time
+    return calendar.timegm((d.Year, d.Month, d.Day, t.Hour, t.Minute, t.Second))
+
+
+def case_identity(env):
+    """The identity given on the command line is what a VMS adopting the camera reads
+    (zeep on ONVIF's descriptions, node-onvif, the npm onvif package), and what it sets takes
+    effect: host name, scopes, NTP, the clock."""
+    mac = "02:00:5e:10:00:01"
+    camera = Camera(env, "--video", "none", "--credentials", env.credentials("%s:%s\n" % (USER, PASSWORD)),
+                    "--serial", "SN-TEST-0001", "--mac", mac.upper(), "--name", "Gate 3", "--location", "Lund",
+                    "--model", "Model X", "--hardware-id", "PTZ-9")
+    oc, c = zeep_clients(env, camera, digest_session())
+    D = oc.DEVICE
+    info = c.call(D, "GetDeviceInformation")
+    check((info.Manufacturer, info.Model, info.SerialNumber, info.HardwareId) ==
+          ("wsptzmd", "Model X", "SN-TEST-0001", "PTZ-9"), "GetDeviceInformation: %s" % info)
+    interfaces = c.call(D, "GetNetworkInterfaces")
+    check(len(interfaces) == 1 and interfaces[0].Enabled and interfaces[0].Info.HwAddress == mac
+          and interfaces[0].IPv4.Config.Manual[0].Address == "127.0.0.1",
+          "GetNetworkInterfaces: %s" % interfaces)
+    check(c.call(D, "GetEndpointReference").GUID == reported_endpoint(camera),
+          "GetEndpointReference is not the endpoint reported")
+    check(c.call(D, "GetHostname").Name.startswith("wsptzmd-camera-"), "GetHostname of a name with a space")
+    scopes = {(s.ScopeDef, s.ScopeItem) for s in c.call(D, "GetScopes")}
+    check({("Configurable", "onvif://www.onvif.org/name/Gate%203"),
+           ("Configurable", "onvif://www.onvif.org/location/Lund"),
+           ("Fixed", "onvif://www.onvif.org/hardware/PTZ-9")} <= scopes, "GetScopes: %s" % scopes)
+    check(c.call(D, "GetDNS").FromDHCP is False, "GetDNS")
+
+    # The npm clients, unmodified, read the same and set what a VMS sets.
+    result = subprocess.run(["node", os.path.join(env.args.clients, "node_onvif_identity.js"), camera.device_url,
+                             USER, PASSWORD, "cam-gate-3", "onvif://www.onvif.org/location/building/B",
+                             "192.0.2.10"], capture_output=True, text=True, timeout=TIMEOUT, env=env.client_env())
+    record = json.loads(result.stdout.strip().splitlines()[-1]) if result.stdout.strip() else {}
+    if check(record.get("ok"), "node-onvif: %s %s" % (record, result.stderr[-1000:])):
+        text = json.dumps(record)
+        information = record["information"].get("GetDeviceInformationResponse", {})
+        check(information.get("SerialNumber") == "SN-TEST-0001", "node-onvif: serial %s" % text)
+        check(mac in json.dumps(record["interfaces"]), "node-onvif: no MAC in %s" % record["interfaces"])
+        check("cam-gate-3" in json.dumps(record["hostname"]), "node-onvif: hostname %s" % record["hostname"])
+        check("location/building/B" in json.dumps(record["scopes"]), "node-onvif: scopes %s" % record["scopes"])
+        check("192.0.2.10" in json.dumps(record["ntp"]), "node-onvif: NTP %s" % record["ntp"])
+        utc = record["clock"]["GetSystemDateAndTimeResponse"]["SystemDateAndTime"]["UTCDateTime"]
+        import calendar
+        seconds = calendar.timegm(tuple(int(utc[part][k]) for part, k in (
+            ("Date", "Year"), ("Date", "Month"), ("Date", "Day"), ("Time", "Hour"), ("Time", "Minute"),
+            ("Time", "Second"))))
+        check(abs(seconds - (record["clock_read_at"] / 1000 + 3600)) <= 5,
+              "node-onvif: the clock set an hour ahead reads %s" % utc)
+        # The package signs in the camera's time, which it has just read.
+        after = record["after_clock"].get("GetDeviceInformationResponse", {})
+        check(after.get("SerialNumber") == "SN-TEST-0001",
+              "node-onvif: no answer after the clock moved: %s" % record["after_clock"])
+    driver = Driver(env, camera.device_url, USER, PASSWORD)
+    if check(driver.connected, "onvif: did not connect: %s" % driver.hello):
+        got = driver.ok("getDeviceInformation").get("data") or {}
+        check(got.get("serialNumber") == "SN-TEST-0001", "onvif: device information %s" % got)
+        got = driver.ok("getHostname").get("data") or {}
+        check("cam-gate-3" in json.dumps(got), "onvif: hostname %s" % got)
+    driver.close()
+
+    # zeep sets them again and reads them back.
+    c.call(D, "SetHostname", Name="cam-north")
+    check(c.call(D, "GetHostname").Name == "cam-north", "SetHostname")
+    c.call(D, "SetScopes", Scopes=["onvif://www.onvif.org/location/city/Malmo"])
+    scopes = [(s.ScopeDef, s.ScopeItem) for s in c.call(D, "GetScopes")]
+    check([s for s in scopes if s[0] == "Configurable"] ==
+          [("Configurable", "onvif://www.onvif.org/location/city/Malmo")] and
+          ("Fixed", "onvif://www.onvif.org/hardware/PTZ-9") in scopes, "SetScopes: %s" % scopes)
+    c.call(D, "AddScopes", ScopeItem=["onvif://www.onvif.org/name/North"])
+    check(("Configurable", "onvif://www.onvif.org/name/North") in
+          [(s.ScopeDef, s.ScopeItem) for s in c.call(D, "GetScopes")], "AddScopes")
+    expect_answer_fault(oc, lambda: c.call(D, "RemoveScopes", ScopeItem=["onvif://www.onvif.org/hardware/PTZ-9"]),
+                        "ter:FixedScope")
+    c.call(D, "SetNTP", FromDHCP=False, NTPManual=[{"Type": "DNS", "DNSname": "ntp.example.org"}])
+    ntp = c.call(D, "GetNTP")
+    check([(h.Type, h.DNSname) for h in ntp.NTPManual] == [("DNS", "ntp.example.org")], "GetNTP: %s" % ntp)
+    wanted = int(time.time()) + 86400
+    t = time.gmtime(wanted)
+    c.call(D, "SetSystemDateAndTime", DateTimeType="Manual", DaylightSavings=False, TimeZone={"TZ": "JST-9"},
+           UTCDateTime={"Date": {"Year": t.tm_year, "Month": t.tm_mon, "Day": t.tm_mday},
+                        "Time": {"Hour": t.tm_hour, "Minute": t.tm_min, "Second": t.tm_sec}})
+    clock = c.call(D, "GetSystemDateAndTime")
+    utc = date_time_of(clock.UTCDateTime)
+    check(abs(utc - wanted) <= 5, "GetSystemDateAndTime %d s off what was set" % (utc - wanted))
+    check(date_time_of(clock.LocalDateTime) - utc == 9 * 3600 and clock.TimeZone.TZ == "JST-9",
+          "local time in JST-9: %s" % clock)
+    # Without credentials the settings are refused, and the camera asks for Digest.
+    _, anyone = zeep_clients(env, camera)
+    try:
+        anyone.call(D, "SetHostname", Name="intruder")
+        check(False, "SetHostname without credentials answered")
+    except oc.AnswerError as error:
+        check(error.args[0] == 401, "SetHostname without credentials: HTTP %s" % error.args[0])
+    check(c.call(D, "GetHostname").Name == "cam-north", "the host name changed without credentials")
+    code, _, _ = camera.stop()
+    check(code == 0, "status %d" % code)
+
+
+def identity_triple(clients, camera):
+    """(serial number, MAC, endpoint) as zeep reads them from `camera`."""
+    import onvif_client as oc
+    base = camera.device_url[:-len("device_service")]
+    clients.services[oc.DEVICE] = clients.clients[oc.DEVICE].create_service(oc.DEVICE,
+                                                                         base + "device_service")
+    info = clients.call(oc.DEVICE, "GetDeviceInformation")
+    interfaces = clients.call(oc.DEVICE, "GetNetworkInterfaces")
+    return (info.SerialNumber, interfaces[0].Info.HwAddress,
+            clients.call(oc.DEVICE, "GetEndpointReference").GUID)
+
+
+def spare_port():
+    """A free TCP port on 127.0.0.1 below the system's range of ephemeral ports."""
+    with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+        low = int(f.read().split()[0])
+    for _ in range(100):
+        port = random.randrange(max(1024, low - 8000), low)
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
+    raise RuntimeError("no free port below %d" % low)
+
+
+def case_identities(env):
+    """Cameras started at once with the same options are distinct devices; one started again
+    with the options it had, on the RTSP port it had, is the same device."""
+    count = 20
+    # The first camera's stream port is one that no connection of another
+    # test takes for itself while this camera is down, so that it can be
+    # bound again: below the range the system picks ports from.
+    port = spare_port()
+    cameras = [Camera(env, "--video", "none", "--rtsp-port", str(port))] + [
+        Camera(env, "--video", "none") for _ in range(count - 1)]
+    _, clients = zeep_clients(env, cameras[0])
+    triples = [identity_triple(clients, camera) for camera in cameras]
+    for i in range(3):
+        check(len({t[i] for t in triples}) == count, "not %d distinct %s: %s"
+              % (count, ("serials", "MACs", "endpoints")[i], triples))
+    rtsp_port = cameras[0].stream_url.split(":")[2].split("/")[0]
+    for camera in cameras:
+        camera.stop()
+    # The same options: the services on a free port again, the stream on its port.
+    again = Camera(env, "--video", "none", "--rtsp-port", rtsp_port)
+    triple = identity_triple(clients, again)
+    check(triple == triples[0], "started again: %s, before %s" % (triple, triples[0]))
+    again.stop()
+
+
+def ffprobe_video(env, url, transport):
+    """What ffprobe reads of the video track: the stream's entries and the times of its key
+    frames in three seconds."""
+    base = ["ffprobe", "-v", "error", "-rtsp_transport", transport, "-select_streams", "v", "-of", "json"]
+    streams = subprocess.run(base + ["-show_entries", "stream=codec_name,profile,width,height,avg_frame_rate",
+                                     url], capture_output=True, text=True, timeout=TIMEOUT)
+    packets = subprocess.run(base + ["-read_intervals", "%+3", "-show_entries", "packet=pts_time,flags", url],
+                             capture_output=True, text=True, timeout=TIMEOUT)
+    video = (json.loads(streams.stdout or "{}").get("streams") or [{}])[0]
+    keys = [float(p["pts_time"]) for p in json.loads(packets.stdout or "{}").get("packets", [])
+            if p.get("flags", "").startswith("K") and p.get("pts_time") not in (None, "N/A")]
+    return video, keys, streams.stderr + packets.stderr
+
+
+def case_format(env):
+    """The advertised video format equals what ffprobe reads, for the default and for a chosen
+    size and rate; GetStreamUri over HTTP gives a URL that ffprobe plays through the tunnel."""
+    for options, size, rate in (([], (320, 180), 15), (["--video-size", "640x360", "--video-rate", "10"],
+                                                       (640, 360), 10)):
+        label = " ".join(options) or "default"
+        camera = Camera(env, *options)
+        oc, c = zeep_clients(env, camera)
+        encoder = c.call(oc.MEDIA, "GetProfiles")[0].VideoEncoderConfiguration
+        advertised = (encoder.Resolution.Width, encoder.Resolution.Height, encoder.RateControl.FrameRateLimit)
+        check(advertised == size + (rate,), "%s: the profile says %s" % (label, advertised))
+        source = c.call(oc.MEDIA, "GetVideoSources")[0]
+        check((source.Resolution.Width, source.Resolution.Height, source.Framerate) == advertised,
+              "%s: the video source says %s" % (label, source))
+        options_answer = c.call(oc.MEDIA, "GetVideoEncoderConfigurationOptions",
+                                ConfigurationToken=encoder.token)
+        h264 = options_answer.H264
+        check([(r.Width, r.Height) for r in h264.ResolutionsAvailable] == [size] and
+              h264.FrameRateRange.Max == rate and h264.GovLengthRange.Min == encoder.H264.GovLength and
+              h264.H264ProfilesSupported == [encoder.H264.H264Profile],
+              "%s: the options say %s" % (label, options_answer))
+
+        video, keys, errors = ffprobe_video(env, camera.stream_url, "tcp")
+        read = (video.get("width"), video.get("height"), video.get("avg_frame_rate"))
+        check(read == (size[0], size[1], "%d/1" % rate), "%s: ffprobe reads %s (%s), advertised %s"
+              % (label, read, errors[-300:], advertised))
+        check(encoder.Encoding == "H264" and video.get("codec_name") == "h264" and
+              encoder.H264.H264Profile in (video.get("profile") or ""),
+              "%s: advertised %s %s, read %s" % (label, encoder.Encoding, encoder.H264.H264Profile, video))
+        gaps = [round((b - a) * rate) for a, b in zip(keys, keys[1:])]
+        check(gaps and all(g == encoder.H264.GovLength for g in gaps),
+              "%s: key frames every %s frames, advertised %d" % (label, gaps, encoder.H264.GovLength))
+
+        uri = c.call(oc.MEDIA, "GetStreamUri", ProfileToken="Profile1",
+                     StreamSetup={"Stream": "RTP-Unicast", "Transport": {"Protocol": "HTTP"}}).Uri
+        rtsp_part = camera.stream_url[len("rtsp://"):]
+        if check(uri == "http://" + rtsp_part, "%s: HTTP stream URI %s" % (label, uri)):
+            # ffmpeg takes the tunnel as an RTSP URL with its HTTP transport.
+            tunnelled, _, errors = ffprobe_video(env, "rtsp://" + uri[len("http://"):], "http")
+            check((tunnelled.get("width"), tunnelled.get("height")) == size,
+                  "%s: ffprobe through the tunnel: %s %s" % (label, tunnelled, errors[-300:]))
+        camera.stop()
 
 
 CASES = {name[5:]: f for name, f in globals().items() if name.startswith("case_")}

@@ -200,6 +200,25 @@ class Client:
         self.sock.close()
 
 
+def wait_until_moving(port):
+    """Joins until a full status shows the head moving: with a long interval
+    no change document tells the first client."""
+    deadline = time.monotonic() + TIMEOUT
+    while True:
+        probe = Client(port)
+        try:
+            probe.join()
+            for text, _ in (probe.documents(1)[0] for _ in range(10)):
+                if is_full(text):
+                    break
+        finally:
+            probe.close()
+        if "MOVING</tt:" in text:
+            return
+        check(time.monotonic() < deadline, "the head did not move within %d s" % TIMEOUT)
+        time.sleep(0.05)  # between probes, not to load the server
+
+
 def utc_seconds(text):
     """The document's tt:UtcTime, in seconds since the epoch."""
     value = re.search(r"<tt:UtcTime>([^<]+)</tt:UtcTime>", text).group(1)
@@ -275,10 +294,12 @@ def main():
 
         reader = threading.Thread(target=read_on, daemon=True)
         reader.start()
-        time.sleep(1.0)
+        # The joins come while the head moves, so that changes are on the way.
+        wait_until_moving(port)
         to_full, to_first, changes_first = [], [], 0
         for i in range(args.joins):
-            # Joins at moments that fall anywhere in the sampling interval.
+            # Joins at moments that fall anywhere in the sampling interval:
+            # a step that is no multiple of it, not a wait for anything.
             time.sleep(0.137)
             client = Client(port)
             played = client.join()

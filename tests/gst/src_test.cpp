@@ -1,34 +1,15 @@
 // SPDX-License-Identifier: MIT
-/* wsptzmdsrc in a pipeline, reading the stand-in that the test sets. */
+/* wsptzmdsrc in a pipeline on the system clock, reading the stand-in that
+ * the test sets: its properties, latency beside other branches, state
+ * changes and set-up errors. */
 #include <atomic>
 #include <thread>
 
-#include <gst/rtp/gstrtpbuffer.h>
-#include <gst/video/video-event.h>
-
 #include "gst_fixture.h"
+#include "src_document.h"
 #include "status_cache_standin.h"
 
 namespace {
-
-constexpr const char *METADATA_CAPS = "application/x-onvif-metadata, encoding=(string)utf8";
-constexpr const char *HEAD = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                             "<tt:MetadataStream xmlns:tt=\"http://www.onvif.org/ver10/schema\">\n"
-                             "<tt:PTZ>\n<tt:PTZStatus>";
-constexpr const char *TAIL = "</tt:PTZStatus>\n</tt:PTZ>\n</tt:MetadataStream>\n";
-
-/* One buffer as the tests look at it. */
-struct document {
-  std::string text;
-  std::string caps;
-  bool key_unit = false;
-  GstClockTime pts = GST_CLOCK_TIME_NONE;
-  bool full() const
-  {
-    return text.find("<tt:MoveStatus>") != std::string::npos &&
-           text.find("<tt:Position>") != std::string::npos;
-  }
-};
 
 class src_test : public gst_fixture {
 protected:
@@ -36,72 +17,16 @@ protected:
    * in time. */
   document next_document(GstClockTime timeout = PATIENCE)
   {
-    document d;
     GstSample *sample = pull("out", timeout);
     if (!sample) {
       ADD_FAILURE() << "no document";
-      return d;
+      return {};
     }
-    GstBuffer *buffer = gst_sample_get_buffer(sample);
-    d.text = buffer_text(buffer);
-    gchar *caps = gst_caps_to_string(gst_sample_get_caps(sample));
-    d.caps = caps;
-    g_free(caps);
-    d.key_unit = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
-    d.pts = GST_BUFFER_PTS(buffer);
+    const document d = read_document(gst_sample_get_buffer(sample), gst_sample_get_caps(sample));
     gst_sample_unref(sample);
-    EXPECT_EQ(document_problem(d.text), "");
-    EXPECT_EQ(d.text.rfind(HEAD, 0), 0u) << d.text;
-    EXPECT_GE(d.text.size(), std::string(TAIL).size());
-    EXPECT_EQ(d.text.compare(d.text.size() - std::string(TAIL).size(), std::string::npos, TAIL), 0)
-        << d.text;
     return d;
   }
-
-  /* No document comes within `wait`. */
-  void expect_no_document(GstClockTime wait)
-  {
-    GstSample *sample = pull("out", wait);
-    EXPECT_EQ(sample, nullptr) << (sample ? buffer_text(gst_sample_get_buffer(sample)) : "");
-    if (sample)
-      gst_sample_unref(sample);
-  }
-
-  GstClockTime running_time()
-  {
-    GstClock *clock = gst_element_get_clock(pipeline);
-    const GstClockTime now = gst_clock_get_time(clock) - gst_element_get_base_time(pipeline);
-    gst_object_unref(clock);
-    return now;
-  }
 };
-
-TEST_F(src_test, FullStatusFirstThenOnlyChangesAsDeltaUnits)
-{
-  publish_state(1, {});
-  launch("wsptzmdsrc interval=20 ! appsink name=out sync=false");
-  ASSERT_TRUE(play());
-
-  const document first = next_document();
-  EXPECT_EQ(first.caps, METADATA_CAPS);
-  EXPECT_TRUE(first.key_unit);
-  EXPECT_TRUE(first.full()) << first.text;
-  /* The running time of its sample, on the pipeline clock. */
-  ASSERT_TRUE(GST_CLOCK_TIME_IS_VALID(first.pts));
-  EXPECT_LE(first.pts, running_time());
-
-  expect_no_document(200 * GST_MSECOND);
-
-  device_state moved;
-  moved.pan = 20.0f;
-  publish_state(1, moved);
-  const document change = next_document();
-  EXPECT_FALSE(change.key_unit);
-  EXPECT_NE(change.text.find("<tt:PanTilt "), std::string::npos) << change.text;
-  EXPECT_EQ(change.text.find("<tt:MoveStatus>"), std::string::npos) << change.text;
-  EXPECT_GE(change.pts, first.pts + 200 * GST_MSECOND);
-  EXPECT_LE(change.pts, running_time());
-}
 
 struct filter_case {
   const char *name;
@@ -154,201 +79,6 @@ TEST_F(src_test, ShortSpaceNamesGiveTheFullUri)
                 "space=\"http://www.onvif.org/ver10/tptz/ZoomSpaces/NormalizedDigitalPosition\""),
             std::string::npos)
       << first.text;
-}
-
-/* Asked for at the appsink, directly after the source or through the
- * payloader, which passes the event upstream. */
-struct key_unit_case {
-  const char *name;
-  const char *pipeline;
-};
-
-void PrintTo(const key_unit_case &c, std::ostream *out)
-{
-  *out << c.name;
-}
-
-class src_key_unit_test : public src_test, public ::testing::WithParamInterface<key_unit_case> {};
-
-TEST_P(src_key_unit_test, ForceKeyUnitMakesTheNextDocumentFull)
-{
-  publish_state(1, {});
-  launch(GetParam().pipeline);
-  ASSERT_TRUE(play());
-  GstSample *sample = pull();
-  ASSERT_NE(sample, nullptr);
-  gst_sample_unref(sample);
-
-  /* Nothing changes, so only the request brings a document. */
-  GstEvent *ask = gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 1);
-  ASSERT_TRUE(gst_element_send_event(by_name("out"), ask));
-  sample = pull();
-  ASSERT_NE(sample, nullptr);
-  std::string text;
-  GstBufferList *list = gst_sample_get_buffer_list(sample);
-  if (list) {
-    GstBuffer *first = gst_buffer_list_get(list, 0);
-    EXPECT_FALSE(GST_BUFFER_FLAG_IS_SET(first, GST_BUFFER_FLAG_DELTA_UNIT));
-    for (guint i = 0; i < gst_buffer_list_length(list); ++i) {
-      GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
-      ASSERT_TRUE(gst_rtp_buffer_map(gst_buffer_list_get(list, i), GST_MAP_READ, &rtp));
-      text.append(static_cast<const char *>(gst_rtp_buffer_get_payload(&rtp)),
-                  gst_rtp_buffer_get_payload_len(&rtp));
-      gst_rtp_buffer_unmap(&rtp);
-    }
-  } else {
-    EXPECT_FALSE(GST_BUFFER_FLAG_IS_SET(gst_sample_get_buffer(sample), GST_BUFFER_FLAG_DELTA_UNIT));
-    text = buffer_text(gst_sample_get_buffer(sample));
-  }
-  gst_sample_unref(sample);
-  EXPECT_EQ(document_problem(text), "");
-  EXPECT_NE(text.find("<tt:MoveStatus>"), std::string::npos) << text;
-  EXPECT_NE(text.find("<tt:Position>"), std::string::npos) << text;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Paths, src_key_unit_test,
-    ::testing::Values(key_unit_case{"FromTheSource",
-                                    "wsptzmdsrc interval=20 ! appsink name=out sync=false"},
-                      key_unit_case{"ThroughThePayloader",
-                                    "wsptzmdsrc interval=20 ! wsptzmdpay ! appsink name=out "
-                                    "sync=false buffer-list=true"}),
-    [](const ::testing::TestParamInfo<key_unit_case> &param) { return param.param.name; });
-
-void ask_for_key_unit(GstElement *sink)
-{
-  GstEvent *ask = gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 1);
-  ASSERT_TRUE(gst_element_send_event(sink, ask));
-}
-
-/* A joining client must not wait for the next sample: the request cuts the
- * pending wait short, and the cadence goes on from the sample it brought. */
-TEST_F(src_test, ForceKeyUnitSamplesAtOnceDuringALongInterval)
-{
-  publish_state(1, {});
-  launch("wsptzmdsrc interval=60000 ! appsink name=out sync=false");
-  ASSERT_TRUE(play());
-  const document first = next_document();
-
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    device_state moved;
-    moved.pan = 30.0f + static_cast<float>(round);
-    publish_state(1, moved);
-    ask_for_key_unit(by_name("out"));
-    /* Far less than the minute the source would otherwise wait. */
-    const document asked = next_document(2 * GST_SECOND);
-    EXPECT_TRUE(asked.key_unit);
-    EXPECT_TRUE(asked.full()) << asked.text;
-    EXPECT_NE(asked.text.find(round == 0 ? "<tt:PanTilt x=\"0.1666" : "<tt:PanTilt x=\"0.1722"),
-              std::string::npos)
-        << asked.text;
-    EXPECT_GT(asked.pts, first.pts);
-  }
-}
-
-TEST_F(src_test, CadenceStartsAgainFromAnAskedForSample)
-{
-  constexpr GstClockTime period = 400 * GST_MSECOND;
-  publish_state(1, {});
-  launch("wsptzmdsrc interval=400 ! appsink name=out sync=false");
-  ASSERT_TRUE(play());
-  next_document();
-  g_usleep(100 * 1000);
-  ask_for_key_unit(by_name("out"));
-  const document asked = next_document();
-  ASSERT_TRUE(asked.key_unit);
-
-  device_state moved;
-  moved.tilt = 1.0f;
-  publish_state(1, moved);
-  const document change = next_document();
-  EXPECT_FALSE(change.key_unit);
-  /* Not on the old grid, which was due 300 ms after the asked-for sample. */
-  EXPECT_GE(change.pts - asked.pts, period);
-}
-
-/* The filter of a playing source: a new handle from the next sample on,
- * which comes at once with a full status under the new filter. */
-TEST_F(src_test, FilterChangedWhilePlayingTakesEffectAtOnce)
-{
-  publish_state(1, {});
-  launch("wsptzmdsrc name=src interval=60000 ! appsink name=out sync=false");
-  ASSERT_TRUE(play());
-  const document first = next_document();
-  ASSERT_TRUE(first.full()) << first.text;
-
-  gst_util_set_object_arg(G_OBJECT(by_name("src")), "filter", "status");
-  const document status_only = next_document(2 * GST_SECOND);
-  EXPECT_TRUE(status_only.key_unit);
-  EXPECT_NE(status_only.text.find("<tt:MoveStatus>"), std::string::npos) << status_only.text;
-  EXPECT_EQ(status_only.text.find("<tt:Position>"), std::string::npos) << status_only.text;
-
-  gst_util_set_object_arg(G_OBJECT(by_name("src")), "filter", "0");
-  const document time_only = next_document(2 * GST_SECOND);
-  EXPECT_TRUE(time_only.key_unit);
-  EXPECT_EQ(time_only.text.find("<tt:MoveStatus>"), std::string::npos) << time_only.text;
-  EXPECT_EQ(time_only.text.find("<tt:Position>"), std::string::npos) << time_only.text;
-  EXPECT_NE(time_only.text.find("<tt:UtcTime>"), std::string::npos) << time_only.text;
-}
-
-TEST_F(src_test, ChangesAfterANewFilterFollowIt)
-{
-  publish_state(1, {});
-  launch("wsptzmdsrc name=src interval=20 ! appsink name=out sync=false");
-  ASSERT_TRUE(play());
-  next_document();
-  gst_util_set_object_arg(G_OBJECT(by_name("src")), "filter", "status");
-  const document status_only = next_document();
-  ASSERT_TRUE(status_only.key_unit);
-  ASSERT_EQ(status_only.text.find("<tt:Position>"), std::string::npos) << status_only.text;
-
-  /* A move of the position alone is no change under the new filter... */
-  device_state state;
-  state.pan = 40.0f;
-  publish_state(1, state);
-  expect_no_document(300 * GST_MSECOND);
-  /* ...a move status is. */
-  state.pan_status = 1;
-  publish_state(1, state);
-  const document change = next_document();
-  EXPECT_FALSE(change.key_unit);
-  EXPECT_NE(change.text.find("<tt:MoveStatus>"), std::string::npos) << change.text;
-  EXPECT_EQ(change.text.find("<tt:Position>"), std::string::npos) << change.text;
-}
-
-/* A filter set during a fault applies from the fault's end: one warning
- * each way, as without the change, and the first document after the fault
- * is a full status under the new filter. */
-TEST_F(src_test, FilterChangedInAFaultAppliesFromItsEnd)
-{
-  publish_state(1, {});
-  launch("wsptzmdsrc name=src interval=20 ! appsink name=out sync=false");
-  ASSERT_TRUE(play());
-  next_document();
-  device_state unusable;
-  unusable.pan_status = 3;
-  publish_state(1, unusable);
-  GstMessage *began = pop(GST_MESSAGE_WARNING);
-  ASSERT_NE(began, nullptr);
-  EXPECT_EQ(message_fault(began), "began");
-  gst_message_unref(began);
-
-  gst_util_set_object_arg(G_OBJECT(by_name("src")), "filter", "status");
-  expect_no_document(200 * GST_MSECOND);
-  publish_state(1, {});
-  GstMessage *ended = pop(GST_MESSAGE_WARNING);
-  ASSERT_NE(ended, nullptr);
-  EXPECT_EQ(message_fault(ended), "ended") << message_text(ended);
-  gst_message_unref(ended);
-  const document after = next_document();
-  EXPECT_TRUE(after.key_unit);
-  EXPECT_NE(after.text.find("<tt:MoveStatus>"), std::string::npos) << after.text;
-  EXPECT_EQ(after.text.find("<tt:Position>"), std::string::npos) << after.text;
-  GstMessage *more = pop(GST_MESSAGE_WARNING, 0);
-  EXPECT_EQ(more, nullptr) << message_text(more);
-  if (more)
-    gst_message_unref(more);
 }
 
 /* The source beside a branch whose latency the pipeline must configure,
@@ -484,20 +214,6 @@ INSTANTIATE_TEST_SUITE_P(
                      1500 * GST_MSECOND}),
     [](const ::testing::TestParamInfo<latency_case> &param) { return param.param.name; });
 
-TEST_F(src_test, RefreshSendsAFullStatusAgain)
-{
-  publish_state(1, {});
-  launch("wsptzmdsrc interval=50 refresh=1 ! appsink name=out sync=false");
-  ASSERT_TRUE(play());
-  const document first = next_document();
-  const document again = next_document();
-  EXPECT_TRUE(again.key_unit);
-  EXPECT_TRUE(again.full()) << again.text;
-  /* Due one second after the first, on the next sample. */
-  EXPECT_GE(again.pts - first.pts, GST_SECOND);
-  EXPECT_LT(again.pts - first.pts, GST_SECOND + 500 * GST_MSECOND);
-}
-
 TEST_F(src_test, PausedAndPlayingAgainGoesOn)
 {
   publish_state(1, {});
@@ -525,85 +241,6 @@ TEST_F(src_test, StopsAtOnceDuringALongWait)
    * limit fails it if the state change waits too. */
   EXPECT_EQ(gst_element_set_state(pipeline, GST_STATE_NULL), GST_STATE_CHANGE_SUCCESS);
 }
-
-/* A fault as the device shows it, and how it ends. */
-struct fault_case {
-  const char *name;
-  void (*begin)();
-  const char *reason; /* in the warning that opens the fault */
-};
-
-void PrintTo(const fault_case &c, std::ostream *out)
-{
-  *out << c.name;
-}
-
-void outage()
-{
-  status_cache_standin_remove("PTZ_POSITION_IS1", "PAN_DEG");
-}
-
-void unusable_pan_status()
-{
-  device_state state;
-  state.pan_status = 3;
-  publish_state(1, state);
-}
-
-class src_fault_test : public src_test, public ::testing::WithParamInterface<fault_case> {};
-
-TEST_P(src_fault_test, OneWarningEachWayNoDocumentsThenFullStatus)
-{
-  publish_state(1, {});
-  launch("wsptzmdsrc name=src interval=20 ! appsink name=out sync=false");
-  ASSERT_TRUE(play());
-  next_document();
-
-  GetParam().begin();
-  GstMessage *began = pop(GST_MESSAGE_WARNING);
-  ASSERT_NE(began, nullptr);
-  EXPECT_EQ(message_fault(began), "began");
-  EXPECT_EQ(GST_MESSAGE_SRC(began), GST_OBJECT(by_name("src")));
-  EXPECT_EQ(message_text(began).rfind("PTZ status fault: ", 0), 0u) << message_text(began);
-  EXPECT_NE(message_text(began).find(GetParam().reason), std::string::npos) << message_text(began);
-  gst_message_unref(began);
-
-  /* Many samples into the fault: no document, no further warning. */
-  expect_no_document(300 * GST_MSECOND);
-  GstMessage *more = pop(GST_MESSAGE_WARNING, 0);
-  EXPECT_EQ(more, nullptr) << message_text(more);
-  if (more)
-    gst_message_unref(more);
-
-  publish_state(1, {});
-  GstMessage *ended = pop(GST_MESSAGE_WARNING);
-  ASSERT_NE(ended, nullptr);
-  EXPECT_EQ(message_fault(ended), "ended");
-  const GstStructure *details = nullptr;
-  gst_message_parse_warning_details(ended, &details);
-  guint64 skipped = 0;
-  ASSERT_TRUE(details && gst_structure_get_uint64(details, "skipped", &skipped));
-  EXPECT_GE(skipped, 5u);
-  EXPECT_NE(message_text(ended).find("samples skipped"), std::string::npos) << message_text(ended);
-  gst_message_unref(ended);
-
-  /* The state is the one before the fault: only the fault's end brings
-   * a document, and it is a full status. */
-  const document after = next_document();
-  EXPECT_TRUE(after.key_unit);
-  EXPECT_TRUE(after.full()) << after.text;
-  more = pop(GST_MESSAGE_WARNING, 0);
-  EXPECT_EQ(more, nullptr) << message_text(more);
-  if (more)
-    gst_message_unref(more);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Faults, src_fault_test,
-    ::testing::Values(fault_case{"Outage", outage, "cannot sample the status of group 1"},
-                      fault_case{"UnusablePanStatus", unusable_pan_status,
-                                 "unusable pan-tilt status"}),
-    [](const ::testing::TestParamInfo<fault_case> &param) { return param.param.name; });
 
 /* A set-up that cannot work is an element error that says why. */
 struct setup_case {

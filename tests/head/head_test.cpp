@@ -248,6 +248,24 @@ TEST(head_test, InvalidCommandsChangeNothing)
       [](ptz_head &h) {
         return h.continuous_move(0.5, 0, 0, std::numeric_limits<double>::infinity());
       },
+      /* Speeds too small to plan a move with: the smallest double, and
+       * one whose move would take longer than the head plans for. The
+       * pan's move alone would do; the zoom's refusal stops it too. */
+      [](ptz_head &h) {
+        return h.absolute_move(10, 10, 10, pantilt_at(std::numeric_limits<double>::denorm_min()));
+      },
+      [](ptz_head &h) {
+        return h.relative_move(90, std::nullopt, std::nullopt, pantilt_at(1e-30));
+      },
+      [](ptz_head &h) {
+        ptz_speed speed;
+        speed.zoom = 1e-9;
+        return h.absolute_move(10, std::nullopt, 9000, speed);
+      },
+      [](ptz_head &h) {
+        h.add_preset("far", {-170, 0, 0}, nullptr);
+        return h.goto_preset("preset_1", pantilt_at(1e-6));
+      },
   };
   for (std::size_t i = 0; i < commands.size(); ++i) {
     SCOPED_TRACE(i);
@@ -369,6 +387,46 @@ TEST(head_test, PresetsAreBoundedAndGoneOnceRemoved)
   EXPECT_NE(other, first);
   EXPECT_NE(other, second);
   EXPECT_EQ(head.presets().size(), 2u);
+}
+
+TEST(head_test, SlowMovesWithinThePlanAreTaken)
+{
+  /* A slow speed over a short way, and a tiny speed over no way at all,
+   * end; the slowest move the head takes ends within its bound. */
+  ptz_head head({0, 0, 0});
+  ASSERT_TRUE(head.relative_move(1, std::nullopt, std::nullopt, pantilt_at(0.001)));
+  EXPECT_NEAR(run_until_settled(head, 100), 1 / 0.09 + 0.3, 0.1);
+  const double still_from = head.now();
+  EXPECT_TRUE(head.absolute_move(1, std::nullopt, std::nullopt, pantilt_at(1e-300)));
+  EXPECT_LT(run_until_settled(head, 10) - still_from, 1.0);
+  const double slowest = 180 / (head.limits().move_max_s * head.limits().pan_speed_max_deg_s);
+  ASSERT_TRUE(head.absolute_move(-179, std::nullopt, std::nullopt, pantilt_at(slowest * 1.01)));
+  const double start = head.now();
+  EXPECT_LE(run_until_settled(head, 2 * head.limits().move_max_s) - start,
+            head.limits().move_max_s + head.limits().settle_s + DT);
+  EXPECT_DOUBLE_EQ(head.position().pan_deg, -179);
+}
+
+TEST(head_test, PresetsGivenAtAPoseKeepToTheLimits)
+{
+  ptz_head_limits limits;
+  limits.max_presets = 2;
+  ptz_head head({}, limits);
+  std::string token;
+  ASSERT_TRUE(head.add_preset("home", {190, -95, 20000}, &token));
+  const std::optional<ptz_pose> pose = head.preset_pose(token);
+  ASSERT_TRUE(pose);
+  EXPECT_DOUBLE_EQ(pose->pan_deg, -170);
+  EXPECT_EQ(pose->tilt_deg, -90);
+  EXPECT_EQ(pose->zoom, 9999);
+  EXPECT_EQ(head.presets()[0].name, "home");
+  ASSERT_TRUE(head.add_preset("", {}, &token));
+  EXPECT_EQ(head.presets()[1].name, token);
+  EXPECT_FALSE(head.add_preset("third", {}, &token));
+  EXPECT_FALSE(head.preset_pose("unknown"));
+  ASSERT_TRUE(head.goto_preset(head.presets()[0].token));
+  run_until_settled(head);
+  EXPECT_DOUBLE_EQ(head.position().pan_deg, -170);
 }
 
 TEST(head_test, HomeIsZeroUntilSet)

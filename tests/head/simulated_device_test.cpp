@@ -2,11 +2,14 @@
 /*
  * The simulated camera as the status cache shows it: the group it
  * publishes for the head, the faults, the scripted move played on its
- * thread, and commands from another thread while it publishes. Each test
+ * thread, commands from another thread while it publishes, and what a
+ * read finds the moment a command or a fault has returned. Each test
  * uses a group of its own, and every wait is bounded.
  */
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,6 +194,170 @@ TEST_F(simulated_device_test, CommandsFromAnotherThreadReachTheGroup)
   EXPECT_EQ(p.pan_deg, 200);
   EXPECT_EQ(p.pan_normalised_deg, -160);
   EXPECT_EQ(p.zoom, 9999);
+}
+
+ptz_speed quarter_speed()
+{
+  ptz_speed speed;
+  speed.pantilt = 0.25;
+  speed.zoom = 0.25;
+  return speed;
+}
+
+TEST_F(simulated_device_test, EveryCommandShowsBeforeItReturns)
+{
+  /* No thread updates the group here: whatever a read finds, the command
+   * published itself. */
+  struct {
+    const char *name;
+    std::function<bool(ptz_head &)> command;
+  } table[] = {
+      {"absolute",
+       [](ptz_head &h) { return h.absolute_move(90, 10, std::nullopt, quarter_speed()); }},
+      {"relative", [](ptz_head &h) { return h.relative_move(-5, std::nullopt, std::nullopt); }},
+      {"continuous", [](ptz_head &h) { return h.continuous_move(0.5, 0, std::nullopt, 5); }},
+      {"zoom only", [](ptz_head &h) { return h.absolute_move(std::nullopt, std::nullopt, 5000); }},
+      {"preset",
+       [](ptz_head &h) {
+         std::string token;
+         return h.add_preset("door", {-60, 0, 0}, &token) && h.goto_preset(token);
+       }},
+      {"home",
+       [](ptz_head &h) {
+         h.set_home();
+         return h.relative_move(30, std::nullopt, std::nullopt) && h.goto_home();
+       }},
+  };
+  guint32 group = 20;
+  for (const auto &row : table) {
+    SCOPED_TRACE(row.name);
+    simulated_device device(++group, 1, {}, {}, simulated_scenario::none);
+    ASSERT_TRUE(device.command(row.command));
+    const group_values v = read_group(group);
+    ASSERT_EQ(v.found, GROUP_SIZE);
+    EXPECT_TRUE(v.pan_status == 1 || v.zoom_status == 1);
+  }
+  simulated_device device(++group, 1, {}, {}, simulated_scenario::none);
+  EXPECT_FALSE(device.command([](ptz_head &h) {
+    ptz_speed none;
+    none.pantilt = 0;
+    return h.absolute_move(90, 0, std::nullopt, none);
+  })) << "a refusal is the command's answer";
+  EXPECT_EQ(read_group(group).pan_status, 0);
+}
+
+TEST_F(simulated_device_test, FaultsRaisedAndClearedShowAtOnce)
+{
+  constexpr guint32 group = 30;
+  /* An outage from the start that a clear ends, then one raised. */
+  simulated_device device(group, 1, {0, 1000}, {}, simulated_scenario::none);
+  EXPECT_EQ(read_group(group).found, 0);
+  EXPECT_TRUE(device.fault_active(simulated_fault::outage));
+  device.clear_fault(simulated_fault::outage);
+  EXPECT_FALSE(device.fault_active(simulated_fault::outage));
+  EXPECT_EQ(read_group(group).found, GROUP_SIZE);
+  device.raise_fault(simulated_fault::outage);
+  EXPECT_EQ(read_group(group).found, 0);
+  /* The head takes commands during the outage; its move shows after. */
+  ASSERT_TRUE(device.command([](ptz_head &h) { return h.absolute_move(45, 0, std::nullopt); }));
+  EXPECT_EQ(read_group(group).found, 0);
+  device.clear_fault(simulated_fault::outage);
+  EXPECT_EQ(read_group(group).pan_status, 1);
+
+  device.raise_fault(simulated_fault::pan_status);
+  EXPECT_TRUE(device.fault_active(simulated_fault::pan_status));
+  EXPECT_EQ(read_group(group).pan_status, SIMULATED_UNUSABLE_STATUS);
+  device.clear_fault(simulated_fault::pan_status);
+  EXPECT_EQ(read_group(group).pan_status, 1);
+}
+
+TEST_F(simulated_device_test, ClearingEndsOnlyThePeriodUnderWay)
+{
+  constexpr guint32 group = 31;
+  simulated_device device(group, 50, {}, {0.2, 0.5}, simulated_scenario::none);
+  device.clear_fault(simulated_fault::pan_status);
+  device.start();
+  /* The period still to come when it was cleared comes as given. */
+  bool fault_seen = false;
+  const auto end = std::chrono::steady_clock::now() + BOUND;
+  while (!fault_seen && std::chrono::steady_clock::now() < end) {
+    fault_seen = read_group(group).pan_status == SIMULATED_UNUSABLE_STATUS;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ASSERT_TRUE(fault_seen);
+  device.clear_fault(simulated_fault::pan_status);
+  EXPECT_EQ(read_group(group).pan_status, 0);
+  /* Past the period's given end (0.7 s of the camera, 14 ms here), the
+   * rest of it never comes back. */
+  bool back = false;
+  const auto watch_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  while (std::chrono::steady_clock::now() < watch_end)
+    back = back || read_group(group).pan_status == SIMULATED_UNUSABLE_STATUS;
+  device.stop();
+  EXPECT_FALSE(back);
+}
+
+TEST_F(simulated_device_test, StatusLagShowsTheHeadThatMuchLater)
+{
+  constexpr guint32 group = 32;
+  constexpr double LAG_S = 1;
+  simulated_device device(group, 1, {}, {}, simulated_scenario::none);
+  device.set_status_lag(LAG_S);
+  device.start();
+  const auto commanded = std::chrono::steady_clock::now();
+  ASSERT_TRUE(device.command([](ptz_head &h) { return h.absolute_move(20, 0, std::nullopt); }));
+  group_values v = read_group(group);
+  EXPECT_EQ(v.pan_status, 0) << "the first read after the command is stale";
+  EXPECT_EQ(v.pan_deg, 0);
+  const auto end = commanded + BOUND;
+  while (read_group(group).pan_status == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const std::chrono::duration<double> stale = std::chrono::steady_clock::now() - commanded;
+  EXPECT_GE(stale.count(), LAG_S - 0.1) << "updates come half a period early";
+  /* Without the lag the group shows the head as it is, at once. */
+  device.set_status_lag(0);
+  const ptz_head_position now = device.head().position();
+  v = read_group(group);
+  device.stop();
+  EXPECT_EQ(v.pan_deg, static_cast<float>(now.pan_deg));
+  EXPECT_EQ(device.status_lag(), 0);
+}
+
+TEST_F(simulated_device_test, ConcurrentCommandsFaultsAndReads)
+{
+  constexpr guint32 group = 33;
+  simulated_device device(group, 20, {}, {}, simulated_scenario::none);
+  device.start();
+  std::atomic<bool> running{true};
+  std::thread commander([&] {
+    for (int i = 0; i < 300; ++i)
+      device.command([i](ptz_head &h) { return h.relative_move(i % 2 ? 3 : -2, 1, 10); });
+  });
+  std::thread faulter([&] {
+    for (int i = 0; running.load(); ++i) {
+      device.raise_fault(i % 2 ? simulated_fault::outage : simulated_fault::pan_status);
+      device.set_status_lag(i % 3 * 0.05);
+      device.clear_fault(i % 2 ? simulated_fault::outage : simulated_fault::pan_status);
+    }
+  });
+  std::thread reader([&] {
+    while (running.load())
+      read_group(group);
+  });
+  commander.join();
+  running.store(false);
+  faulter.join();
+  reader.join();
+  device.set_status_lag(0);
+  ASSERT_TRUE(device.command([](ptz_head &h) { return h.relative_move(0, 0, 0); }));
+  const ptz_head_position now = device.head().position();
+  const group_values v = read_group(group);
+  device.stop();
+  EXPECT_FALSE(device.fault_active(simulated_fault::outage));
+  ASSERT_EQ(v.found, GROUP_SIZE);
+  EXPECT_EQ(v.pan_deg, static_cast<float>(now.pan_deg));
+  EXPECT_EQ(v.tilt_deg, static_cast<float>(now.tilt_deg));
+  EXPECT_EQ(v.zoom_durmo, now.zoom);
 }
 
 } // namespace

@@ -5,7 +5,10 @@
  * the device service URL, then runs one command per line of standard input
  * and answers each with one JSON line on standard output.
  *
- *   node onvif_driver.js URL [USER PASSWORD]
+ *   node onvif_driver.js URL [USER PASSWORD [digest]]
+ *
+ * With `digest` the package authenticates by HTTP Digest alone, without
+ * its WS-Security header.
  *
  * A command is {"op": METHOD, "args": {...}}, a method of the package's Cam
  * (getStatus, absoluteMove, relativeMove, continuousMove, stop, setPreset,
@@ -21,7 +24,7 @@
 const readline = require('readline');
 const onvif = require('onvif');
 
-const [url, username, password] = process.argv.slice(2);
+const [url, username, password, mode] = process.argv.slice(2);
 const target = new URL(url);
 
 function answer(record) {
@@ -36,6 +39,7 @@ const cam = new onvif.Cam({
   password,
   timeout: 10000,
   autoconnect: false,
+  useWSSecurity: mode !== 'digest',
 });
 
 function run(command) {

@@ -4,7 +4,8 @@
  * listens on 127.0.0.1 (a free port unless --port), prints the device
  * service URL on stdout, then one line per call the services make on the
  * head, and runs until SIGINT or SIGTERM. The head moves at once, so that
- * a client sees each move in the next GetStatus.
+ * a client sees each move in the next GetStatus, and refuses a zero
+ * speed, as the simulated head does.
  */
 #include <algorithm>
 #include <cmath>
@@ -64,6 +65,26 @@ double normalised_pan(double pan)
   return pan;
 }
 
+device_identity fake_identity()
+{
+  device_identity id;
+  id.manufacturer = "wsptzmd";
+  id.model = "fake";
+  id.firmware = "1";
+  id.serial = "FAKE0001";
+  id.hardware_id = "fake-head";
+  id.mac = "02:00:00:00:00:01";
+  id.endpoint = "urn:uuid:00000000-0000-5000-8000-000000000001";
+  id.name = "fake";
+  /* The services listen on 127.0.0.1; the interface's IPv6 form is the
+   * one the camera's own tests do not reach. */
+  id.address = "::1";
+  id.hostname = "fake";
+  id.scopes = {{"onvif://www.onvif.org/type/ptz", true},
+               {"onvif://www.onvif.org/name/fake", false}};
+  return id;
+}
+
 class fake_head : public onvif_backend {
 public:
   explicit fake_head(bool with_video) : video(with_video) {}
@@ -88,36 +109,43 @@ public:
   head_position position() override { return at; }
   head_limits limits() override { return head_limits(); }
 
-  void absolute_move(std::optional<double> pan, std::optional<double> tilt,
-                     std::optional<gint32> zoom, const head_speed &speed) override
+  head_reply absolute_move(std::optional<double> pan, std::optional<double> tilt,
+                           std::optional<gint32> zoom, const head_speed &speed) override
   {
     record("absolute_move %s %s %s %s", optional_text(pan).c_str(), optional_text(tilt).c_str(),
            optional_text(zoom).c_str(), speed_text(speed).c_str());
+    if (standing(speed))
+      return head_reply::refused;
     if (pan)
       at.pan_deg = normalised_pan(*pan);
     if (tilt)
       at.tilt_deg = *tilt;
     if (zoom)
       set_zoom(*zoom);
+    return head_reply::done;
   }
-  void relative_move(std::optional<double> pan, std::optional<double> tilt,
-                     std::optional<gint32> zoom, const head_speed &speed) override
+  head_reply relative_move(std::optional<double> pan, std::optional<double> tilt,
+                           std::optional<gint32> zoom, const head_speed &speed) override
   {
     record("relative_move %s %s %s %s", optional_text(pan).c_str(), optional_text(tilt).c_str(),
            optional_text(zoom).c_str(), speed_text(speed).c_str());
+    if (standing(speed))
+      return head_reply::refused;
     if (pan)
       at.pan_deg = normalised_pan(at.pan_deg + *pan);
     if (tilt)
       at.tilt_deg += *tilt;
     if (zoom)
       set_zoom(at.zoom + *zoom);
+    return head_reply::done;
   }
-  void continuous_move(std::optional<double> pan, std::optional<double> tilt,
-                       std::optional<double> zoom, double timeout_s) override
+  head_reply continuous_move(std::optional<double> pan, std::optional<double> tilt,
+                             std::optional<double> zoom, double timeout_s) override
   {
     record("continuous_move %s %s %s timeout %s", optional_text(pan).c_str(),
            optional_text(tilt).c_str(), optional_text(zoom).c_str(),
            optional_text(std::optional<double>(timeout_s)).c_str());
+    return head_reply::done;
   }
   void stop(bool pantilt, bool zoom) override
   {
@@ -144,16 +172,18 @@ public:
     *token_out = existing->token;
     return true;
   }
-  bool goto_preset(const std::string &token, const head_speed &speed) override
+  head_reply goto_preset(const std::string &token, const head_speed &speed) override
   {
     record("goto_preset '%s' %s", token.c_str(), speed_text(speed).c_str());
     const head_preset *p = find(token);
     if (!p)
-      return false;
+      return head_reply::no_preset;
+    if (standing(speed))
+      return head_reply::refused;
     at.pan_deg = p->pan_deg;
     at.tilt_deg = p->tilt_deg;
     set_zoom(p->zoom);
-    return true;
+    return head_reply::done;
   }
   bool remove_preset(const std::string &token) override
   {
@@ -166,12 +196,15 @@ public:
     return false;
   }
   std::vector<head_preset> presets() override { return stored; }
-  void goto_home(const head_speed &speed) override
+  head_reply goto_home(const head_speed &speed) override
   {
     record("goto_home %s", speed_text(speed).c_str());
+    if (standing(speed))
+      return head_reply::refused;
     at.pan_deg = home.pan_deg;
     at.tilt_deg = home.tilt_deg;
     set_zoom(home.zoom);
+    return head_reply::done;
   }
   void set_home() override
   {
@@ -196,8 +229,13 @@ public:
     return "rtsp://" + (name.empty() ? std::string("127.0.0.1") : name) + ":8554/ptz";
   }
   bool has_video() override { return video; }
+  device_state &device() override { return identity; }
 
 private:
+  static bool standing(const head_speed &s)
+  {
+    return (s.pantilt && *s.pantilt == 0) || (s.zoom && *s.zoom == 0);
+  }
   void set_zoom(gint32 zoom)
   {
     at.zoom = std::clamp(zoom, 0, 9999);
@@ -213,6 +251,7 @@ private:
   }
 
   bool video;
+  device_state identity{fake_identity()};
   head_position at;
   head_position home;
   std::vector<head_preset> stored;
@@ -230,7 +269,11 @@ gboolean quit(gpointer loop)
 
 int main(int argc, char **argv)
 {
+  const onvif_server_limits defaults;
   gint port = 0, timeout_ms = 10000, max_body = 64 * 1024, max_connections = 64;
+  gint idle_ms = static_cast<gint>(defaults.idle_timeout_ms);
+  gint max_per_address = static_cast<gint>(defaults.max_per_address);
+  gint nonce_lifetime_s = static_cast<gint>(defaults.digest_nonce_lifetime_s);
   gchar *credentials = nullptr;
   gboolean no_video = FALSE;
   const GOptionEntry entries[] = {
@@ -240,6 +283,10 @@ int main(int argc, char **argv)
       {"timeout-ms", 0, 0, G_OPTION_ARG_INT, &timeout_ms, "Request timeout", "MS"},
       {"max-body", 0, 0, G_OPTION_ARG_INT, &max_body, "Largest request body", "BYTES"},
       {"max-connections", 0, 0, G_OPTION_ARG_INT, &max_connections, "Open connections", "N"},
+      {"idle-ms", 0, 0, G_OPTION_ARG_INT, &idle_ms, "Silence while sending a request", "MS"},
+      {"max-per-address", 0, 0, G_OPTION_ARG_INT, &max_per_address, "Connections of an address",
+       "N"},
+      {"nonce-lifetime-s", 0, 0, G_OPTION_ARG_INT, &nonce_lifetime_s, "HTTP Digest nonces", "S"},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
   GOptionContext *context = g_option_context_new("- ONVIF services on a fake head");
   g_option_context_add_main_entries(context, entries, nullptr);
@@ -258,6 +305,9 @@ int main(int argc, char **argv)
   limits.request_timeout_ms = static_cast<guint>(timeout_ms);
   limits.max_body_bytes = static_cast<gsize>(max_body);
   limits.max_connections = static_cast<guint>(max_connections);
+  limits.idle_timeout_ms = static_cast<guint>(idle_ms);
+  limits.max_per_address = static_cast<guint>(max_per_address);
+  limits.digest_nonce_lifetime_s = static_cast<guint>(nonce_lifetime_s);
   onvif_server *server = onvif_server_start_with_limits(
       &head, "127.0.0.1", static_cast<guint>(port), users, limits, &error);
   if (!server) {

@@ -27,6 +27,7 @@ import sys
 import threading
 import time
 import http.client
+import urllib.request
 
 import requests
 import requests.auth
@@ -101,6 +102,20 @@ class Server:
             if line.startswith(prefix):
                 return line
         return None
+
+    def calls_until(self, prefix):
+        """The recorded calls up to the next one that starts with `prefix`."""
+        lines = []
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            try:
+                line = self.calls.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                break
+            lines.append(line)
+            if line.startswith(prefix):
+                return lines
+        return lines + ["(no %s)" % prefix]
 
     def stop(self):
         if self.process.poll() is None:
@@ -205,7 +220,7 @@ def expect_fault(clients, binding, operation, subcode, **args):
     try:
         clients.call(binding, operation, **args)
     except oc.AnswerError as error:
-        status, codes = error.args
+        status, codes = error.args[:2]
         return check(subcode in codes, "%s: fault %s, not %s" % (operation, codes, subcode))
     return check(False, "%s: answered, expected %s" % (operation, subcode))
 
@@ -229,8 +244,12 @@ def case_device_media(env):
             "http://%s/onvif/%s_service" % (host, n) for n in ("device", "media", "ptz")),
             "GetServices addresses")
         expect_fault(c, D, "GetCapabilities", "ter:NoSuchService", Category=["Events"])
-        for op in ("GetServiceCapabilities", "GetDeviceInformation", "GetScopes", "GetHostname"):
+        for op in ("GetServiceCapabilities", "GetDeviceInformation", "GetScopes", "GetHostname",
+                   "GetNTP", "GetDNS", "GetEndpointReference"):
             c.call(D, op)
+        interface = c.call(D, "GetNetworkInterfaces")[0]
+        check(interface.Info.HwAddress == "02:00:00:00:00:01" and
+              interface.IPv6.Config.Manual[0].Address == "::1", "GetNetworkInterfaces: %s" % interface)
 
         c.call(M, "GetServiceCapabilities")
         profiles = c.call(M, "GetProfiles")
@@ -246,6 +265,9 @@ def case_device_media(env):
         for op in ("GetVideoSourceConfigurations", "GetVideoEncoderConfigurations"):
             c.call(M, op)
         c.call(M, "GetVideoEncoderConfiguration", ConfigurationToken="VideoEncoderConfiguration1")
+        c.call(M, "GetVideoEncoderConfigurationOptions", ProfileToken="Profile1")
+        expect_fault(c, M, "GetVideoEncoderConfigurationOptions", "ter:NoConfig",
+                     ConfigurationToken="Other")
         server.drain()
         uri = c.call(M, "GetStreamUri", ProfileToken="Profile1",
                      StreamSetup={"Stream": "RTP-Unicast", "Transport": {"Protocol": "RTSP"}})
@@ -366,6 +388,13 @@ def case_ptz(env):
         c.call(P, "RemovePreset", ProfileToken="Profile1", PresetToken=token)
         expect_fault(c, P, "RemovePreset", "ter:NoToken", ProfileToken="Profile1",
                      PresetToken=token)
+        # A speed the head cannot move at is the client's fault, not a 200.
+        expect_fault(c, P, "AbsoluteMove", "ter:InvalidSpeed", ProfileToken="Profile1",
+                     Position={"PanTilt": {"x": 0.5, "y": 0}},
+                     Speed={"PanTilt": {"x": 0, "y": 0}})
+        expect_fault(c, P, "GotoPreset", "ter:InvalidSpeed", ProfileToken="Profile1",
+                     PresetToken=c.call(P, "GetPresets", ProfileToken="Profile1")[0].token,
+                     Speed={"Zoom": {"x": 0}})
         c.call(P, "SetHomePosition", ProfileToken="Profile1")
         check(server.next_call("set_home") == "set_home", "set home")
         c.call(P, "GotoHomePosition", ProfileToken="Profile1", Speed={"Zoom": {"x": 0.5}})
@@ -386,6 +415,7 @@ def case_no_video(env):
         check(p.VideoSourceConfiguration is None and p.VideoEncoderConfiguration is None,
               "no video configurations")
         check(len(c.call(M, "GetVideoSources")) == 0, "no video source")
+        expect_fault(c, M, "GetVideoEncoderConfigurationOptions", "ter:NoConfig")
         spaces = c.call(P, "GetNode", NodeToken="PTZNode1").SupportedPTZSpaces
         check(PT_FOV not in {s.URI for s in spaces.RelativePanTiltTranslationSpace},
               "no FOV space")
@@ -431,6 +461,19 @@ FAULTS = [
      envelope('<tptz:GotoHomePosition><tptz:ProfileToken>Profile1</tptz:ProfileToken>'
               '<tptz:Speed><tt:Zoom x="-1"/></tptz:Speed></tptz:GotoHomePosition>'), 400,
      "ter:InvalidSpeed"),
+    # A speed of 0 the head cannot move at, however it is written.
+    ("zero speed", "ptz_service",
+     envelope('<tptz:AbsoluteMove><tptz:ProfileToken>Profile1</tptz:ProfileToken><tptz:Position>'
+              '<tt:PanTilt x="0.5" y="0"/></tptz:Position><tptz:Speed><tt:PanTilt x="0" y="0"/>'
+              '</tptz:Speed></tptz:AbsoluteMove>'), 400, "ter:InvalidSpeed"),
+    ("speed below a float's range", "ptz_service",
+     envelope('<tptz:GotoHomePosition><tptz:ProfileToken>Profile1</tptz:ProfileToken>'
+              '<tptz:Speed><tt:Zoom x="4.9e-324"/></tptz:Speed></tptz:GotoHomePosition>'), 400,
+     "ter:InvalidSpeed"),
+    ("hexadecimal coordinate", "ptz_service",
+     envelope('<tptz:AbsoluteMove><tptz:ProfileToken>Profile1</tptz:ProfileToken><tptz:Position>'
+              '<tt:PanTilt x="0x1p-2" y="0"/></tptz:Position></tptz:AbsoluteMove>'), 400,
+     "ter:InvalidArgs"),
     ("coordinate not a number", "ptz_service",
      envelope('<tptz:AbsoluteMove><tptz:ProfileToken>Profile1</tptz:ProfileToken><tptz:Position>'
               '<tt:PanTilt x="NaN" y="0"/></tptz:Position></tptz:AbsoluteMove>'), 400,
@@ -636,6 +679,235 @@ def case_auth(env):
     check(PASSWORD not in output, "the password appears in the server's output")
 
 
+def digest_header(challenge, method, uri, nc=1, user=USER, password=PASSWORD, nonce=None):
+    """The Authorization of a client that answers `challenge` with qop=auth."""
+    params = urllib.request.parse_keqv_list(urllib.request.parse_http_list(challenge[7:]))
+    nonce = nonce or params["nonce"]
+    md5 = lambda text: hashlib.md5(text.encode()).hexdigest()  # noqa: E731
+    cnonce, count = "0a4f113b", "%08x" % nc
+    response = md5(":".join([md5(":".join([user, params["realm"], password])), nonce, count,
+                             cnonce, "auth", md5(method + ":" + uri)]))
+    return ('Digest username="%s", realm="%s", nonce="%s", uri="%s", response="%s", qop=auth, '
+            'nc=%s, cnonce="%s", algorithm=MD5' % (user, params["realm"], nonce, uri, response,
+                                                   count, cnonce))
+
+
+MOVE = ('<tptz:AbsoluteMove><tptz:ProfileToken>Profile1</tptz:ProfileToken><tptz:Position>'
+        '<tt:PanTilt x="0.5" y="0.25"/></tptz:Position></tptz:AbsoluteMove>')
+SET_PRESET = ("<tptz:SetPreset><tptz:ProfileToken>Profile1</tptz:ProfileToken>"
+              "<tptz:PresetName>taken</tptz:PresetName></tptz:SetPreset>")
+
+
+def case_digest(env):
+    """HTTP Digest cannot be replayed: a captured header, a made-up nonce, a count that does
+    not rise and an answer for another path are refused with no call on the head; an
+    expired nonce is stale; libcurl's Digest and Python's requests log in."""
+    users = env.credentials()
+    with Server(env, "--credentials", users, "--nonce-lifetime-s", "2") as server:
+        ws = env.clients(server, wsse=zeep.wsse.username.UsernameToken(USER, PASSWORD,
+                                                                       use_digest=True))
+
+        def challenge():
+            # As libcurl's Digest mode asks first: no credentials, no body.
+            status, response, _ = post(server, "ptz_service", b"")
+            offer = response.getheader("WWW-Authenticate") or ""
+            check(status == 401 and offer.startswith("Digest ") and 'qop="auth"' in offer,
+                  "empty body without credentials: HTTP %d %r" % (status, offer))
+            return offer
+
+        def attempt(body, authorization):
+            status, response, _ = post(server, "ptz_service", envelope(body),
+                                       headers={"Authorization": authorization})
+            return status, response.getheader("WWW-Authenticate") or ""
+
+        def head_calls():
+            ws.call(P, "GetStatus", ProfileToken="Profile1")
+            return [c for c in server.calls_until("render_status") if not c.startswith("render")]
+
+        offer = challenge()
+        captured = digest_header(offer, "POST", "/onvif/ptz_service")
+        check(attempt(MOVE, captured)[0] == 200, "a fresh Digest answer refused")
+        check(head_calls() == ["absolute_move 90.000000 45.000000 - speed - -"],
+              "the head did not move")
+        nonce = urllib.request.parse_keqv_list(urllib.request.parse_http_list(offer[7:]))["nonce"]
+        made_up = ("0" * 16) + nonce[16:]
+        refused = [
+            ("the captured header, same request", MOVE, captured),
+            ("the captured header, another request", SET_PRESET, captured),
+            ("a count that does not rise", SET_PRESET,
+             digest_header(offer, "POST", "/onvif/ptz_service", nc=1)),
+            ("an answer for another path", SET_PRESET,
+             digest_header(challenge(), "POST", "/onvif/device_service")),
+            ("an answer for another method", SET_PRESET,
+             digest_header(challenge(), "GET", "/onvif/ptz_service")),
+            ("a made-up nonce", SET_PRESET,
+             digest_header(offer, "POST", "/onvif/ptz_service", nonce=made_up)),
+            ("a nonce of another form", SET_PRESET,
+             digest_header(offer, "POST", "/onvif/ptz_service", nonce="abc123")),
+        ]
+        for what, body, authorization in refused:
+            status, again = attempt(body, authorization)
+            check(status == 401 and again.startswith("Digest "), "%s: HTTP %d" % (what, status))
+            check("stale=true" not in again or what.startswith("the captured") or
+                  what.startswith("a count"), "%s: offered as stale" % what)
+        check(head_calls() == [], "a refused answer reached the head")
+        status, _ = attempt(MOVE, digest_header(offer, "POST", "/onvif/ptz_service", nc=2))
+        check(status == 200, "the next count of the nonce: HTTP %d" % status)
+        check(len(head_calls()) == 1, "the next count did not move the head")
+
+        # An expired nonce is stale, for the right password only.
+        offer = challenge()
+        time.sleep(2.2)
+        status, again = attempt(MOVE, digest_header(offer, "POST", "/onvif/ptz_service"))
+        check(status == 401 and "stale=true" in again, "expired nonce: HTTP %d %r" % (status, again))
+        status, again = attempt(MOVE, digest_header(offer, "POST", "/onvif/ptz_service",
+                                                    password="guess"))
+        check(status == 401 and "stale" not in again, "expired nonce, wrong password: %r" % again)
+
+        # Clients: requests keeps its nonce and takes the new one on stale.
+        session = requests.Session()
+        session.auth = requests.auth.HTTPDigestAuth(USER, PASSWORD)
+        digest = env.clients(server, session=session)
+        for _ in range(3):
+            digest.call(P, "GetStatus", ProfileToken="Profile1")
+        time.sleep(2.2)
+        digest.call(P, "GetStatus", ProfileToken="Profile1")
+        body = os.path.join(env.work, "request.xml")
+        with open(body, "w") as f:
+            f.write(envelope("<tds:GetDeviceInformation/>"))
+        for password, expected in ((PASSWORD, "200"), ("guess", "401")):
+            curl = subprocess.run(
+                ["curl", "-s", "--max-time", "10", "--digest", "-u", "%s:%s" % (USER, password),
+                 "-H", "Content-Type: application/soap+xml", "--data-binary", "@" + body,
+                 "-o", os.path.join(env.work, "answer.xml"), "-w", "%{http_code}",
+                 server.base + "device_service"], capture_output=True, text=True, timeout=TIMEOUT)
+            check(curl.stdout == expected, "curl --digest, password %s: %s %s"
+                  % ("right" if expected == "200" else "wrong", curl.stdout, curl.stderr))
+        with open(os.path.join(env.work, "answer.xml"), "rb") as f:
+            check(b"GetDeviceInformationResponse" not in f.read(), "wrong password answered")
+        curl = subprocess.run(["curl", "-s", "--max-time", "10", "--digest", "-u",
+                               "%s:%s" % (USER, PASSWORD), "-H", "Content-Type: application/soap+xml",
+                               "--data-binary", "@" + body, server.base + "device_service"],
+                              capture_output=True, timeout=TIMEOUT)
+        check(b"GetDeviceInformationResponse" in curl.stdout, "curl --digest: %r" % curl.stdout[-300:])
+    output = "\n".join(server.drain()) + "".join(server.stderr)
+    check(PASSWORD not in output, "the password appears in the server's output")
+
+
+class Attacker:
+    """Holds as many connections as it can from each of `addresses`: each one sends half a
+    request head and then nothing, and is reopened as soon as the server closes it.
+    `held` samples how many of one address's connections are open and admitted."""
+
+    def __init__(self, server, addresses, per_address):
+        self.server = server
+        self.stop = threading.Event()
+        self.open_since = {}  # thread -> (address, monotonic time its connection opened)
+        self.longest = 0.0
+        self.lock = threading.Lock()
+        self.threads = [threading.Thread(target=self.run, args=(a, "%s/%d" % (a, i)), daemon=True)
+                        for a in addresses for i in range(per_address)]
+        for t in self.threads:
+            t.start()
+
+    def run(self, address, name):
+        while not self.stop.is_set():
+            try:
+                s = socket.create_connection(("127.0.0.1", self.server.port), timeout=1,
+                                             source_address=(address, 0))
+            except OSError:
+                time.sleep(0.01)
+                continue
+            opened = time.monotonic()
+            with self.lock:
+                self.open_since[name] = (address, opened)
+            try:
+                s.sendall(b"POST /onvif/device_service HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+                while not self.stop.is_set():
+                    try:
+                        if not s.recv(4096):
+                            break
+                    except socket.timeout:
+                        continue
+            except OSError:
+                pass
+            with self.lock:
+                self.open_since.pop(name, None)
+                self.longest = max(self.longest, time.monotonic() - opened)
+            s.close()
+
+    def held(self, address):
+        """The connections of `address` open for 0.3 s or more: admitted ones (those refused
+        are closed at once)."""
+        now = time.monotonic()
+        with self.lock:
+            return sum(1 for a, t in self.open_since.values() if a == address and now - t >= 0.3)
+
+    def end(self):
+        self.stop.set()
+        for t in self.threads:
+            t.join(timeout=5)
+
+
+def case_fair_share(env):
+    """Attackers that reopen every connection they lose, from one address and then from
+    eight, hold what they can; a good client from another address is answered throughout,
+    and no address holds more than its share."""
+    per_address, total = 4, 16
+    with Server(env, "--max-connections", str(total), "--max-per-address", str(per_address),
+                "--idle-ms", "2000", "--timeout-ms", "10000") as server:
+        for addresses, threads in ((["127.0.0.2"], 32),
+                                   (["127.0.0.%d" % i for i in range(2, 10)], 8)):
+            attacker = Attacker(server, addresses, threads)
+            time.sleep(0.5)
+            answered, slowest, most = 0, 0.0, 0
+            started = time.monotonic()
+            for i in range(60):
+                most = max([most] + [attacker.held(a) for a in addresses])
+                before = time.monotonic()
+                try:
+                    status, _, answer = post(server, "device_service",
+                                             envelope("<tds:GetSystemDateAndTime/>"))
+                    answered += status == 200 and b"GetSystemDateAndTimeResponse" in answer
+                except OSError:
+                    pass
+                slowest = max(slowest, time.monotonic() - before)
+                # Spread over more than two of the attackers' 2 s rounds.
+                time.sleep(max(0.0, started + 0.08 * (i + 1) - time.monotonic()))
+            attacker.end()
+            what = "%d attacking address(es)" % len(addresses)
+            check(answered == 60, "%s: %d of 60 answered" % (what, answered))
+            check(attacker.longest >= 1.5, "%s: held no connection (longest %.2f s)"
+                  % (what, attacker.longest))
+            check(1 <= most <= per_address, "%s: an address held %d connections" % (what, most))
+            print("%s: %d of 60 answered, slowest %.1f ms, an address held up to %d" %
+                  (what, answered, slowest * 1000, most), flush=True)
+
+        # The 2 s are for silence, not for the whole request: a client that
+        # sends its request in pieces 1.2 s apart is served; one that sends
+        # nothing is closed at 2 s.
+        request = ("POST /onvif/device_service HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                   "Content-Type: application/soap+xml\r\nContent-Length: %d\r\n\r\n"
+                   % len(envelope("<tds:GetSystemDateAndTime/>"))).encode() + \
+            envelope("<tds:GetSystemDateAndTime/>").encode()
+        steady = raw_socket(server)
+        silent = raw_socket(server)
+        opened = time.monotonic()
+        for i in range(4):
+            if i:
+                time.sleep(1.2)
+            steady.sendall(request[i * len(request) // 4:(i + 1) * len(request) // 4])
+        answer = read_all(steady)
+        check(answer.startswith(b"HTTP/1.1 200") and b"GetSystemDateAndTimeResponse" in answer,
+              "a request sent in pieces 1.2 s apart: %r" % answer[:60])
+        silent.settimeout(5)
+        check(read_all(silent) == b"", "the silent client was answered")
+        cut_after = time.monotonic() - opened
+        check(1.8 <= cut_after <= 4.5, "the silent client was closed after %.1f s, in pieces" % cut_after)
+        steady.close()
+        silent.close()
+
+
 CASES = {
     "device_media": case_device_media,
     "ptz": case_ptz,
@@ -643,6 +915,8 @@ CASES = {
     "faults": case_faults,
     "http_limits": case_http_limits,
     "auth": case_auth,
+    "digest": case_digest,
+    "fair_share": case_fair_share,
 }
 
 

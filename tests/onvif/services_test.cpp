@@ -14,6 +14,7 @@
 #include "onvif_server.h"
 #include "ptz_request.h"
 #include "ws_security.h"
+#include "xml_text.h"
 
 using namespace wsptzmd_host;
 
@@ -158,7 +159,58 @@ TEST(Duration, ReadsWhatClientsSend)
   }
 }
 
-/* A head whose status cannot be read. */
+TEST(Float, ReadAsXmlSchemaReadsIt)
+{
+  struct float_case {
+    const char *text;
+    bool ok;
+    double value;
+  };
+  const float_case cases[] = {
+      {"0.5", true, 0.5},
+      {"-1", true, -1},
+      {"+.25", true, 0.25},
+      {"1.", true, 1},
+      {"1E-3", true, static_cast<double>(1e-3f)},
+      {"2.5e+1", true, 25},
+      {" 0.5\n", true, 0.5},
+      /* A float's value: the nearest float, and 0 below its range. */
+      {"0.1", true, static_cast<double>(0.1f)},
+      {"4.9e-324", true, 0},
+      {"1e-50", true, 0},
+      {"-0", true, 0},
+      {"3.4e38", true, static_cast<double>(3.4e38f)},
+      {"1e39", false, 0},
+      {"0x1p-2", false, 0},
+      {"0x10", false, 0},
+      {"INF", false, 0},
+      {"-INF", false, 0},
+      {"NaN", false, 0},
+      {"inf", false, 0},
+      {"infinity", false, 0},
+      {"nan(1)", false, 0},
+      {"", false, 0},
+      {" ", false, 0},
+      {".", false, 0},
+      {"-", false, 0},
+      {"e5", false, 0},
+      {"1e", false, 0},
+      {"1e+", false, 0},
+      {"1.5.2", false, 0},
+      {"1,5", false, 0},
+      {"0.5x", false, 0},
+      {"0.5 0.5", false, 0},
+      {"\xd9\xa1", false, 0}, /* an Arabic-Indic digit */
+  };
+  for (const float_case &c : cases) {
+    SCOPED_TRACE(c.text);
+    double value = -7;
+    EXPECT_EQ(onvif::parse_number(c.text, &value), c.ok);
+    EXPECT_EQ(value, c.ok ? c.value : -7) << "a refusal leaves the value alone";
+  }
+}
+
+/* A head whose status cannot be read and which refuses every move. */
 class blind_head : public onvif_backend {
 public:
   char *render_status(const char *, const char *, std::string *error) override
@@ -168,33 +220,43 @@ public:
   }
   head_position position() override { return {}; }
   head_limits limits() override { return {}; }
-  void absolute_move(std::optional<double>, std::optional<double>, std::optional<gint32>,
-                     const head_speed &) override
+  head_reply absolute_move(std::optional<double>, std::optional<double>, std::optional<gint32>,
+                           const head_speed &) override
   {
+    return head_reply::refused;
   }
-  void relative_move(std::optional<double>, std::optional<double>, std::optional<gint32>,
-                     const head_speed &) override
+  head_reply relative_move(std::optional<double>, std::optional<double>, std::optional<gint32>,
+                           const head_speed &) override
   {
+    return head_reply::refused;
   }
-  void continuous_move(std::optional<double>, std::optional<double>, std::optional<double>,
-                       double) override
+  head_reply continuous_move(std::optional<double>, std::optional<double>, std::optional<double>,
+                             double) override
   {
+    return head_reply::refused;
   }
   void stop(bool, bool) override {}
   bool set_preset(const std::string &, const std::string &, std::string *) override
   {
     return false;
   }
-  bool goto_preset(const std::string &, const head_speed &) override { return false; }
+  head_reply goto_preset(const std::string &, const head_speed &) override
+  {
+    return head_reply::no_preset;
+  }
   bool remove_preset(const std::string &) override { return false; }
   std::vector<head_preset> presets() override { return {}; }
-  void goto_home(const head_speed &) override {}
+  head_reply goto_home(const head_speed &) override { return head_reply::refused; }
   void set_home() override {}
   metadata_filter filter() override { return {}; }
   void set_filter(const metadata_filter &) override {}
   void synchronization_point() override {}
   std::string stream_uri(const std::string &) override { return "rtsp://127.0.0.1/ptz"; }
   bool has_video() override { return false; }
+  device_state &device() override { return state; }
+
+private:
+  device_state state;
 };
 
 std::string request(const char *ns, const char *operation, const std::string &header = "")
@@ -252,55 +314,86 @@ TEST(Dispatcher, HeadWithoutStatusAnswersNoStatus)
   EXPECT_EQ(reply.body.find("no sample"), std::string::npos) << "the head's reason stays inside";
 }
 
-/* The server on a thread of its own, with its own main context. */
-class server_thread {
-public:
-  explicit server_thread(const onvif_server_limits &given) : limits(given)
-  {
-    ready = g_async_queue_new();
-    thread = g_thread_new("onvif", run, this);
-    g_async_queue_pop(ready);
-  }
-  ~server_thread()
-  {
-    g_main_context_invoke(context, quit, this);
-    g_thread_join(thread);
-    g_async_queue_unref(ready);
-  }
-  guint port = 0;
-
-private:
-  static gboolean quit(gpointer data)
-  {
-    g_main_loop_quit(static_cast<server_thread *>(data)->loop);
-    return G_SOURCE_REMOVE;
-  }
-  static gpointer run(gpointer data)
-  {
-    auto *self = static_cast<server_thread *>(data);
-    self->context = g_main_context_new();
-    g_main_context_push_thread_default(self->context);
-    self->loop = g_main_loop_new(self->context, FALSE);
-    onvif_server *server =
-        onvif_server_start_with_limits(&self->head, "127.0.0.1", 0, {}, self->limits, nullptr);
-    self->port = server ? onvif_server_port(server) : 0;
-    g_async_queue_push(self->ready, self);
-    if (server)
-      g_main_loop_run(self->loop);
-    onvif_server_free(server);
-    g_main_loop_unref(self->loop);
-    g_main_context_pop_thread_default(self->context);
-    g_main_context_unref(self->context);
-    return nullptr;
-  }
-
-  onvif_server_limits limits;
+TEST(Dispatcher, TokensAreReadAgainstTheDeviceClock)
+{
+  /* A client learns the device's time from GetSystemDateAndTime and
+   * writes its tokens in it: after the clock is set an hour ahead, a token
+   * of the machine's time is stale and one of the device's time is fresh. */
   blind_head head;
-  GAsyncQueue *ready;
-  GThread *thread;
-  GMainContext *context = nullptr;
-  GMainLoop *loop = nullptr;
-};
+  onvif_dispatcher dispatcher(&head, {{"admin", PASSWORD}});
+  const gint64 hour_us = G_GINT64_CONSTANT(3600) * G_USEC_PER_SEC;
+  head.device().set_clock_offset_us(hour_us);
+  onvif_request_facts facts;
+  facts.now_us = NOW_US;
+  const std::string machine = request(TDS, "GetScopes", security_header("nonce-machine", NOW_US));
+  EXPECT_EQ(dispatcher.dispatch(machine.data(), machine.size(), facts).http_status, 400u);
+  const std::string device =
+      request(TDS, "GetScopes", security_header("nonce-device", NOW_US + hour_us));
+  EXPECT_EQ(dispatcher.dispatch(device.data(), device.size(), facts).http_status, 200u);
+}
+
+TEST(Dispatcher, AnUnsupportedActionSaysNotImplementedInLowerCase)
+{
+  /* Clients match the reason's text, not only ONVIF's subcode. */
+  blind_head head;
+  onvif_dispatcher dispatcher(&head, {});
+  onvif_request_facts facts;
+  facts.now_us = NOW_US;
+  const std::string body = request(TDS, "GetSystemLog");
+  const onvif_reply reply = dispatcher.dispatch(body.data(), body.size(), facts);
+  EXPECT_EQ(reply.http_status, 500u);
+  EXPECT_NE(reply.body.find("<env:Value>ter:ActionNotSupported</env:Value>"), std::string::npos)
+      << reply.body;
+  EXPECT_NE(reply.body.find("not implemented"), std::string::npos) << reply.body;
+}
+
+TEST(Dispatcher, MoveTheHeadRefusesAnswersAFault)
+{
+  blind_head head;
+  onvif_dispatcher dispatcher(&head, {});
+  onvif_request_facts facts;
+  facts.now_us = NOW_US;
+  const std::string profile = "<ProfileToken>Profile1</ProfileToken>";
+  const std::string speed = "<Speed><PanTilt xmlns=\"http://www.onvif.org/ver10/schema\" x=\"0\" "
+                            "y=\"0\"/></Speed>";
+  struct refused {
+    const char *operation;
+    std::string content;
+    const char *subcode;
+  };
+  const refused cases[] = {
+      {"AbsoluteMove",
+       profile +
+           "<Position><PanTilt xmlns=\"http://www.onvif.org/ver10/schema\" x=\"0.5\" "
+           "y=\"0\"/></Position>" +
+           speed,
+       "ter:InvalidSpeed"},
+      {"RelativeMove",
+       profile + "<Translation><PanTilt xmlns=\"http://www.onvif.org/ver10/schema\" x=\"0.1\" "
+                 "y=\"0\"/></Translation>",
+       "ter:InvalidSpeed"},
+      {"ContinuousMove",
+       profile + "<Velocity><PanTilt xmlns=\"http://www.onvif.org/ver10/schema\" x=\"0.1\" "
+                 "y=\"0\"/></Velocity>",
+       "ter:InvalidVelocity"},
+      {"GotoHomePosition", profile, "ter:InvalidSpeed"},
+      {"GotoPreset", profile + "<PresetToken>gone</PresetToken>", "ter:NoToken"},
+  };
+  for (const refused &r : cases) {
+    SCOPED_TRACE(r.operation);
+    const std::string body =
+        std::string("<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body><") +
+        r.operation + " xmlns=\"" + TPTZ + "\">" + r.content + "</" + r.operation +
+        "></s:Body></s:Envelope>";
+    const onvif_reply reply = dispatcher.dispatch(body.data(), body.size(), facts);
+    EXPECT_EQ(reply.http_status, 400u);
+    EXPECT_NE(reply.body.find("<env:Value>ter:InvalidArgVal</env:Value>"), std::string::npos)
+        << reply.body;
+    EXPECT_NE(reply.body.find(std::string("<env:Value>") + r.subcode + "</env:Value>"),
+              std::string::npos)
+        << reply.body;
+  }
+}
 
 /* Connects to the server; the reads give up after five seconds. */
 GSocket *connect_to(guint port)
@@ -335,14 +428,19 @@ std::string read_until_closed(GSocket *socket)
   }
 }
 
-TEST(Server, ServesOnTheContextOfItsThread)
+/* The thread that starts the server never runs a main loop here, as the
+ * camera's, busy with its RTSP clients, may not for a while: the server
+ * answers and keeps its deadlines on its own thread. */
+TEST(Server, ServesOnAThreadOfItsOwn)
 {
   onvif_server_limits limits;
   limits.request_timeout_ms = 300;
-  server_thread server(limits);
-  ASSERT_NE(server.port, 0u);
+  blind_head head;
+  GError *error = nullptr;
+  onvif_server *server = onvif_server_start_with_limits(&head, "127.0.0.1", 0, {}, limits, &error);
+  ASSERT_NE(server, nullptr) << error->message;
 
-  GSocket *client = connect_to(server.port);
+  GSocket *client = connect_to(onvif_server_port(server));
   const std::string body = request(TDS, "GetSystemDateAndTime");
   const std::string text = "POST /onvif/device_service HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                            "Content-Length: " +
@@ -354,11 +452,10 @@ TEST(Server, ServesOnTheContextOfItsThread)
   EXPECT_NE(answer.find("GetSystemDateAndTimeResponse"), std::string::npos);
   g_object_unref(client);
 
-  /* A client that never sends is cut off by the deadline, whose timer
-   * runs on the server's context too. */
-  GSocket *silent = connect_to(server.port);
+  GSocket *silent = connect_to(onvif_server_port(server));
   EXPECT_EQ(read_until_closed(silent), "");
   g_object_unref(silent);
+  onvif_server_free(server);
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Checks the shared library's dynamic symbol table and dynamic section:
 # exactly the seven wsptzmd_ functions are defined and exported, the status
-# cache's read is left undefined for the loading program or the firmware to
-# provide, the SONAME is libwsptzmd.so.1, and nothing binds the library's
-# references to itself. And what the library needs at run time: only GLib
+# cache's read is left undefined (and weak) for the loading program or the
+# firmware to provide, the SONAME is libwsptzmd.so.1, and nothing binds the
+# library's references to itself. And what the library needs at run time: only GLib
 # and the C library (libm allowed), plus the firmware's status cache when
 # the build names one (STATUS_CACHE_LINKED=ON), no C++ runtime (no
 # libstdc++, no libgcc_s, no GLIBCXX_/CXXABI_/GCC_ symbol version, no C++
@@ -67,10 +67,11 @@ if(NOT exported STREQUAL expected)
   list(APPEND failures "exported symbols differ: extra [${extra}], missing [${missing}]")
 endif()
 
-# The status cache stays with the platform.
+# The status cache stays with the platform, and its absence does not stop
+# the library from loading: the reference is weak.
 run_tool(undefined ${NM} -D --undefined-only ${LIBRARY})
-if(NOT undefined MATCHES "(^|\n) +U status_cache_read_group(\n|$)")
-  list(APPEND failures "status_cache_read_group is not an undefined symbol:\n${undefined}")
+if(NOT undefined MATCHES "(^|\n) +w status_cache_read_group(\n|$)")
+  list(APPEND failures "status_cache_read_group is not a weak undefined symbol:\n${undefined}")
 endif()
 
 run_tool(dynamic ${READELF} -d ${LIBRARY})
@@ -155,6 +156,6 @@ set(runtime "${n_undefined} undefined symbols, none of the C++ runtime")
 if(SANITIZED)
   set(runtime "C++ runtime not checked (sanitized build)")
 endif()
-message(STATUS "${LIBRARY}: exports [${exported}], status_cache_read_group undefined, "
+message(STATUS "${LIBRARY}: exports [${exported}], status_cache_read_group weak undefined, "
                "SONAME libwsptzmd.so.1, NEEDED [${needed}], no search path, "
                "${runtime}")

@@ -7,14 +7,20 @@
 # name of its own (the firmware's library, installed in the image's
 # library folder). For each: nothing that needs the stand-in is installed
 # without it, every NEEDED entry of every installed ELF file is found in
-# the prefix's library folder or the system's, and, on the build machine,
-# the installed plugin loads: in gst-inspect-1.0 and in a small host
-# program linked against the test status cache that loads the plugin's
-# file and takes a document from wsptzmdsrc.
+# the prefix's library folder or the system's; in the image without the
+# stand-in, a camera program linked against the library and a status cache
+# of its own as the README says reads from that status cache; and, on the
+# build machine, the installed plugin loads: in gst-inspect-1.0, which
+# lists its elements from a registry that keeps it, and in a small host
+# program linked against the test status cache that loads the plugin (by
+# its file and through the registry) and takes a document from
+# wsptzmdsrc; without a status cache in the process, wsptzmdsrc refuses to
+# start.
 #
 # Called by CTest with the build's own tools:
 #   recipes_test.sh <the arguments of ../installed_package.sh>
-# and, in the environment, WSPTZMD_GST_INSPECT (empty: no load checks).
+# and, in the environment, WSPTZMD_GST_INSPECT and WSPTZMD_GST_LAUNCH
+# (empty: no load checks).
 set -euo pipefail
 
 source "$(dirname "$0")/../installed_package.sh"
@@ -22,6 +28,7 @@ install_build_tree
 rel_libdir=${libdir#"$prefix"/}
 build_gst=$(sed -n 's/^WSPTZMD_BUILD_GST:BOOL=//p' "$build_dir/CMakeCache.txt")
 gst_inspect=${WSPTZMD_GST_INSPECT:-}
+gst_launch=${WSPTZMD_GST_LAUNCH:-}
 # The checks that load the plugin need the build machine's GStreamer.
 [ -n "$emulator" ] && gst_inspect=
 
@@ -76,28 +83,59 @@ expect_installed() {
   done
 }
 
-# gst-inspect-1.0 finds plugin $2 in folder $1, with a registry of its own
-# and GStreamer's plugin scanner as a user meets it; further arguments are
-# environment assignments for it.
+# gst-inspect-1.0 finds plugin $2 in folder $1 and lists its elements $3
+# (a list of words), with a registry of its own and GStreamer's plugin
+# scanner as a user meets it; and the registry keeps the plugin: it is not
+# blacklisted, and a second look that does not scan again finds it too.
 inspect() {
-  local plugins=$1 name=$2 out
-  shift 2
-  out=$(env "$@" GST_PLUGIN_PATH="$plugins" GST_PLUGIN_SYSTEM_PATH_1_0= \
-    GST_REGISTRY_1_0="$work_dir/registry-$RANDOM.bin" timeout 60 "$gst_inspect" "$name" 2>&1) ||
-    fail "gst-inspect-1.0 $name: $out"
+  local plugins=$1 name=$2 elements=$3 out element
+  local -a env=(GST_PLUGIN_PATH="$plugins" GST_PLUGIN_SYSTEM_PATH_1_0=
+    GST_REGISTRY_1_0="$work_dir/registry-$RANDOM.bin")
+  out=$(env "${env[@]}" timeout 60 "$gst_inspect" "$name" 2>&1) || fail "gst-inspect-1.0 $name: $out"
   grep -q "Filename *$plugins/lib" <<<"$out" || fail "gst-inspect-1.0 $name: $out"
-  echo "gst-inspect-1.0 $name loads $(sed -n 's/^ *Filename *//p' <<<"$out")"
+  for element in $elements; do
+    grep -q "^  $element: " <<<"$out" || fail "gst-inspect-1.0 $name lists no $element: $out"
+  done
+  out=$(env "${env[@]}" GST_REGISTRY_UPDATE=no timeout 60 "$gst_inspect" -b 2>&1) ||
+    fail "gst-inspect-1.0 -b: $out"
+  if grep -q "$plugins/lib" <<<"$out" || ! grep -q "Total count: 0 blacklisted" <<<"$out"; then
+    fail "the registry blacklists a plugin: $out"
+  fi
+  out=$(env "${env[@]}" GST_REGISTRY_UPDATE=no timeout 60 "$gst_inspect" "$name" 2>&1) ||
+    fail "the registry lost $name: $out"
+  echo "gst-inspect-1.0 $name lists $elements; the registry keeps $(sed -n 's/^ *Filename *//p' <<<"$out")"
 }
 
-# The host program linked against the test status cache loads plugin $1 and
-# writes the test cache's state.
+# The host program linked against the test status cache loads plugin $1,
+# by its file and through a registry that GStreamer's plugin scanner
+# wrote, and writes the test cache's state.
 host_loads() {
-  local plugin=$1 out=$work_dir/document-$RANDOM.xml
-  GST_PLUGIN_PATH='' GST_PLUGIN_SYSTEM_PATH_1_0="$system_plugins" \
+  local plugin=$1 out how
+  for how in "$plugin" --registry; do
+    out=$work_dir/document-$RANDOM.xml
+    env -u GST_REGISTRY_FORK GST_PLUGIN_PATH="$([ "$how" = --registry ] && dirname "$plugin")" \
+      GST_PLUGIN_SYSTEM_PATH_1_0="$system_plugins" GST_REGISTRY_1_0="$work_dir/registry-$RANDOM.bin" \
+      timeout 60 "$work_dir/plugin_host" "$how" "$out" ||
+      fail "the host program cannot use $plugin ($how)"
+    grep -q 'x="0.236111"' "$out" ||
+      fail "not the test status cache's pan of 42.5 degrees: $(cat "$out")"
+  done
+  echo "a host program with its own status cache loads ${plugin#"$work_dir"/} by its file and" \
+    "through the registry, and reads from it"
+}
+
+# In a process without a status cache the installed plugins of folder $1
+# load, and wsptzmdsrc does not start, with the library's reason.
+no_status_cache() {
+  local plugins=$1 out
+  if out=$(GST_PLUGIN_PATH="$plugins" GST_PLUGIN_SYSTEM_PATH_1_0="$system_plugins" \
     GST_REGISTRY_1_0="$work_dir/registry-$RANDOM.bin" \
-    timeout 60 "$work_dir/plugin_host" "$plugin" "$out" || fail "the host program cannot use $plugin"
-  grep -q 'x="0.236111"' "$out" || fail "not the test status cache's pan of 42.5 degrees: $(cat "$out")"
-  echo "a host program with its own status cache loads ${plugin#"$work_dir"/} and reads from it"
+    timeout 60 "$gst_launch" wsptzmdsrc num-buffers=1 ! fakesink 2>&1); then
+    fail "wsptzmdsrc started without a status cache: $out"
+  fi
+  grep -q "scache status_cache_read_group not found in the process" <<<"$out" ||
+    fail "wsptzmdsrc without a status cache: $out"
+  echo "without a status cache wsptzmdsrc does not start: $(grep -o 'scache.*process' <<<"$out")"
 }
 
 # The test status cache, a shared library in folder $1.
@@ -142,8 +180,8 @@ for program in "${programs[@]}"; do
   echo "$program starts"
 done
 if [ -e "$prefix/$plugin" ] && [ -n "$gst_inspect" ]; then
-  inspect "$libdir/gstreamer-1.0" wsptzmd
-  if [ -e "$prefix/$sim_plugin" ]; then inspect "$libdir/gstreamer-1.0" wsptzmdsim; fi
+  inspect "$libdir/gstreamer-1.0" wsptzmd "wsptzmdpay wsptzmdsrc"
+  if [ -e "$prefix/$sim_plugin" ]; then inspect "$libdir/gstreamer-1.0" wsptzmdsim wsptzmdsimcam; fi
   host_loads "$prefix/$plugin"
 fi
 
@@ -171,16 +209,34 @@ image=$work_dir/prefix-image
 install_recipe "$image" "$work_dir/build-image" -DWSPTZMD_INSTALL_STATUS_CACHE_STANDIN=OFF
 expect_installed "$image" no "${programs[@]}" "$sim_plugin" "$rel_libdir/libwsptzmd-statuscache.so.1"
 check_needed "$image" "$image/$rel_libdir"
+# A camera program that links the firmware's status cache only for the
+# library, as the README says: the weak reference alone would not keep it.
+camera_cache=$work_dir/cameracache
+build_test_cache "$camera_cache"
+# shellcheck disable=SC2046 # the flags are lists of words
+"$cc" -std=c99 -Wall -Wextra -Werror -o "$work_dir/camera_host" "$source_dir/camera_host.c" \
+  $(PKG_CONFIG_PATH="$image/$rel_libdir/pkgconfig" "$pkg_config" --cflags --libs wsptzmd) \
+  -L"$camera_cache" -Wl,--push-state,--no-as-needed -lwsptzmd-testcache -Wl,--pop-state \
+  -Wl,-rpath,"$image/$rel_libdir:$camera_cache"
+case " $(needed_of "$work_dir/camera_host")" in *" $testcache.1 "*) ;;
+  *) fail "the camera program does not need its status cache: $(needed_of "$work_dir/camera_host")" ;;
+esac
+LD_LIBRARY_PATH=$found_dirs run "$work_dir/camera_host" >"$work_dir/camera.xml" ||
+  fail "the camera program cannot use the installed library"
+grep -q 'x="0.236111"' "$work_dir/camera.xml" ||
+  fail "not the test status cache's pan of 42.5 degrees: $(cat "$work_dir/camera.xml")"
+echo "a camera program linked with its status cache as the README says reads from it"
 if [ -e "$image/$plugin" ]; then
   needed=$(needed_of "$image/$plugin")
   case " $needed" in *" libwsptzmd-statuscache"* | *" $testcache"*)
     fail "the plugin needs a status cache although the build names none: $needed" ;;
   esac
-  # It finds status_cache_read_group in the process that loads it: a
-  # camera program's status cache, played by a preloaded one for the
-  # plugin scanner of gst-inspect-1.0.
+  # It loads anywhere, GStreamer's plugin scanner included, and its
+  # library finds status_cache_read_group in the process that runs it: a
+  # camera program's status cache.
   if [ -n "$gst_inspect" ]; then
-    inspect "$image/$rel_libdir/gstreamer-1.0" wsptzmd LD_PRELOAD="$work_dir/hostcache/$testcache.1"
+    inspect "$image/$rel_libdir/gstreamer-1.0" wsptzmd "wsptzmdpay wsptzmdsrc"
+    no_status_cache "$image/$rel_libdir/gstreamer-1.0"
     host_loads "$image/$plugin"
   fi
 fi
@@ -200,7 +256,7 @@ if [ -e "$image/$plugin" ]; then
     *) fail "the plugin does not need the named status cache: $(needed_of "$image/$plugin")" ;;
   esac
   if [ -n "$gst_inspect" ]; then
-    inspect "$image/$rel_libdir/gstreamer-1.0" wsptzmd
+    inspect "$image/$rel_libdir/gstreamer-1.0" wsptzmd "wsptzmdpay wsptzmdsrc"
     host_loads "$image/$plugin"
   fi
 fi

@@ -67,7 +67,7 @@ GstRTSPMessage data_message(guint8 channel, const std::string &payload)
 {
   GstRTSPMessage message = {};
   gst_rtsp_message_init_data(&message, channel);
-  gst_rtsp_message_set_body_buffer(
+  gst_rtsp_message_take_body_buffer(
       &message, gst_buffer_new_memdup(payload.data(), static_cast<gsize>(payload.size())));
   return message;
 }

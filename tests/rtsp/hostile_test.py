@@ -68,11 +68,13 @@ class Server:
                                   daemon=True)
         reader.start()
         reader.join(TIMEOUT)
-        match = re.fullmatch(r"(rtsp://127\.0\.0\.1:(\d+)(/\S*))\n", got[0] if got else "")
+        match = re.fullmatch(r"(rtsp://(127\.0\.0\.1|\[::1\]):(\d+)(/\S*))\n",
+                             got[0] if got else "")
         if not match:
             self.stop()
             raise SystemExit("FAIL: the server printed no URL; stderr:\n" + self.stderr())
-        self.url, self.port, self.path = match.group(1), int(match.group(2)), match.group(3)
+        self.url, self.port, self.path = match.group(1), int(match.group(3)), match.group(4)
+        self.host = match.group(2).strip("[]")
 
     def _read_stderr(self):
         for line in self.process.stderr:
@@ -140,7 +142,7 @@ class Connection:
 
     def __init__(self, server):
         self.server = server
-        self.sock = socket.create_connection(("127.0.0.1", server.port), timeout=TIMEOUT)
+        self.sock = socket.create_connection((server.host, server.port), timeout=TIMEOUT)
         self.buffer = b""
         self.cseq = 0
         self.frames = {}
@@ -230,7 +232,7 @@ class Tunnel(Connection):
         while b"\r\n\r\n" not in self.buffer:
             self._fill()
         self.buffer = self.buffer.partition(b"\r\n\r\n")[2]
-        self.post = socket.create_connection(("127.0.0.1", server.port), timeout=TIMEOUT)
+        self.post = socket.create_connection((server.host, server.port), timeout=TIMEOUT)
         self.post.sendall(("POST %s HTTP/1.0\r\nx-sessioncookie: %s\r\n"
                            "Content-Type: application/x-rtsp-tunnelled\r\n"
                            "Content-Length: 32767\r\n\r\n" % (server.path, cookie)).encode())
@@ -298,9 +300,10 @@ def rss_line(kind, before, after):
 
 
 def rss_bounded(grown_kb, bound_kb, label):
-    """Under AddressSanitizer freed blocks wait in its quarantine, so the
-    resident size is reported there but bounds only an ordinary build."""
-    if "ASAN_OPTIONS" not in os.environ:
+    """Under AddressSanitizer freed blocks wait in its quarantine, and
+    ThreadSanitizer keeps shadow and history of its own, so the resident
+    size is reported there but bounds only an ordinary build."""
+    if "ASAN_OPTIONS" not in os.environ and "TSAN_OPTIONS" not in os.environ:
         check(grown_kb < bound_kb, "%s: resident size grew by %d kB" % (label, grown_kb))
 
 
@@ -623,6 +626,35 @@ def group_channels(args):
               (label, report_channel))
         viewer.conn.close()
         server.stop()
+    channels_moved(args, rtp, rtcp, received)
+
+
+def channels_moved(args, rtp, rtcp, received):
+    """A session set up again on other channels: its old report channel is
+    one no longer, and frames on it are dropped too."""
+    server = Server(args, debug="rtpsession:5")
+    viewer = Viewer(server, channels="0-1")
+    again = viewer.call("SETUP", server.url + "/stream=0", [
+        ("Transport", "RTP/AVP/TCP;unicast;interleaved=2-3"), ("Session", viewer.session)])
+    moved = re.search(r"interleaved=(\d+)-(\d+)", again.header("transport") if again else "")
+    if check(again is not None and again.code == 200 and moved,
+             "SETUP again on 2-3: %s" % (again and again.status)):
+        old = interleaved(1, rtp)
+        before = server.rss_kb()
+        for _ in range(20):
+            viewer.conn.send(old * 1000)
+            viewer.conn.frames_within(0, 0.01)
+        own_session_alive(server, viewer, "20,000 frames on the old report channel")
+        after = server.rss_kb()
+        rss_line("20,000 frames of 1,400 bytes on the report channel a second SETUP moved",
+                 before, after)
+        rss_bounded(after - before, 8 * 1024, "frames on a moved report channel")
+        reports = server.count(received)
+        viewer.conn.send(interleaved(int(moved.group(2)), rtcp) * 3)
+        check(server.wait_for(received, reports + 1),
+              "the reports on the new channel %s do not reach the stream" % moved.group(2))
+    viewer.conn.close()
+    server.stop()
 
 
 def receiver_report(ssrc):
@@ -675,6 +707,190 @@ def group_reports(args):
     rtcp.close()
 
 
+def group_session_cap(args):
+    """Connection after connection, each holding its 16 sessions: the
+    server holds 256 in all, a SETUP for one more gets 453 as on one
+    connection, and memory stays bounded; once a session is torn down,
+    another connection may make one."""
+    server = Server(args)
+    transport = [("Transport", "RTP/AVP;unicast;client_port=40000-40001")]
+    conns, replies = [], []
+    before = 0
+    for i in range(40):
+        conn = Connection(server)
+        conns.append(conn)
+        replies += [(conn, conn.request("SETUP", server.url + "/stream=0", transport))
+                    for _ in range(16)]
+        if i == 0:  # the stream is set up: what the sessions cost is measured from here
+            before = server.rss_kb()
+    after = server.rss_kb()
+    rss_line("624 SETUPs on 39 more connections", before, after)
+    codes = [getattr(reply, "code", None) for _, reply in replies]
+    check(codes.count(200) == 256 and codes.count(453) == len(codes) - 256,
+          "SETUP codes: %d of 200, %d of 453, others %s" %
+          (codes.count(200), codes.count(453), sorted(set(codes) - {200, 453}, key=str)))
+    rss_bounded(after - before, 4 * 1024, "sessions on many connections")
+    owner, first = replies[0]
+    session = first.header("session").split(";")[0] if first else ""
+    teardown = owner.request("TEARDOWN", server.url, [("Session", session)])
+    check(teardown is not None and teardown.code == 200,
+          "TEARDOWN: %s" % (teardown and teardown.status))
+    late = conns[-1].request("SETUP", server.url + "/stream=0", transport)
+    check(late is not None and late.code == 200,
+          "after a TEARDOWN, another connection's SETUP answers %s" % (late and late.status))
+    for conn in conns:
+        conn.close()
+    server.stop()
+
+
+# Requests the relay and gst-rtsp-server once read two ways: (label, bytes,
+# whether a tunnel carries it too). After each come up to 20,000 frames of
+# 1,400 bytes on the RTP channel (until the connection closes), which the
+# server would keep if it read them as header lines.
+DISAGREEMENTS = [
+    ("a form feed before a Content-Length's colon",
+     b"SET_PARAMETER * RTSP/1.0\r\nCSeq: 90\r\nContent-Length\f: 4\r\n\r\n", True),
+    ("a header line that begins with NUL",
+     b"OPTIONS * RTSP/1.0\r\nCSeq: 90\r\n\0X-A: b\r\n\r\n", True),
+    ("a tunnel's POST written with tabs",
+     b"POST\t/ptz\tHTTP/1.0\r\nx-sessioncookie: c00k1e\r\n\r\n", False),
+    ("a cookie with a form feed before its colon",
+     b"POST /ptz HTTP/1.0\r\nx-sessioncookie\f: c00k1e\r\n\r\n", False),
+    ("a POST with another client's cookie first and its own last",
+     b"POST /ptz HTTP/1.0\r\nx-sessioncookie: other\r\nx-sessioncookie: own\r\n\r\n", False),
+]
+
+
+def refused_and_closed(conn):
+    """The next reply is 400 and then the connection is closed."""
+    reply = conn.reply()
+    closed = conn.reply() is None if reply is not None else True
+    return reply is not None and reply.code == 400 and closed, reply and reply.status
+
+
+def group_readings(args):
+    """Each request of DISAGREEMENTS, over TCP from a playing client and
+    through a tunnel: answered 400, its connection closed, what follows it
+    never read, memory flat; a client beside it plays on."""
+    frames = interleaved(0, b"\x80\x60\x00\x01" + b"\x00" * 1396) * 1000
+    server = Server(args)
+    bystander = Viewer(server)
+    for label, request, tunnelled in DISAGREEMENTS:
+        for connection in ((Connection, Tunnel) if tunnelled else (Connection,)):
+            kind = "%s, %s" % (label, "tunnel" if connection is Tunnel else "TCP")
+            client = Viewer(server, connection=connection) if tunnelled else None
+            conn = client.conn if client else Connection(server)
+            before = server.rss_kb()
+            try:
+                conn.send(request)
+                for _ in range(20):
+                    conn.send(frames)
+            except OSError:
+                pass  # closed by the server on the way
+            ok, status = refused_and_closed(conn)
+            check(ok, "%s: answered %s, or not closed" % (kind, status))
+            after = server.rss_kb()
+            rss_line(kind + ", then frames until closed", before, after)
+            rss_bounded(after - before, 8 * 1024, kind)
+            conn.close()
+    check(bystander.playing(), "the client beside them no longer plays")
+    own_session_alive(server, bystander, "after the refused requests")
+    bystander.conn.close()
+    server.stop()
+
+
+def tunnel_get(server, cookie):
+    """A connection that sent a tunnel's GET, and its reply."""
+    conn = Connection(server)
+    conn.send("GET %s HTTP/1.0\r\nx-sessioncookie: %s\r\n"
+              "Accept: application/x-rtsp-tunnelled\r\n\r\n" % (server.path, cookie))
+    conn.sock.settimeout(5)
+    try:
+        while b"\r\n\r\n" not in conn.buffer:
+            conn._fill()
+    except (EOFError, OSError):
+        pass
+    conn.sock.settimeout(TIMEOUT)
+    head, _, conn.buffer = conn.buffer.partition(b"\r\n\r\n")
+    return conn, head.decode(errors="replace").split("\r\n")[0]
+
+
+def group_tunnels(args):
+    """A stranger's GET with the cookie of another client's pending tunnel
+    is refused, and that tunnel then plays; a POST before its GET is
+    refused, and so is a second POST for one GET; gst-rtsp-server logs no
+    critical for any of them."""
+    server = Server(args)
+    pending, status = tunnel_get(server, "c00k1e-of-the-first")
+    check(status.startswith("HTTP/1.0 200"), "the first GET: %s" % status)
+    stranger, status = tunnel_get(server, "c00k1e-of-the-first")
+    check(status.startswith("RTSP/1.0 400"), "a stranger's GET with the same cookie: %s" % status)
+    stranger.close()
+
+    # The pending tunnel is whole: its POST joins it, and it plays.
+    post = socket.create_connection((server.host, server.port), timeout=TIMEOUT)
+    post.sendall(b"POST /ptz HTTP/1.0\r\nx-sessioncookie: c00k1e-of-the-first\r\n\r\n")
+    pending.send = lambda data: post.sendall(base64.b64encode(
+        data if isinstance(data, bytes) else data.encode()))
+    reply = pending.request("OPTIONS", "*")
+    check(reply is not None and reply.code == 200,
+          "the first client's tunnel, then: %s" % (reply and reply.status))
+
+    second = Connection(server)
+    second.send("POST /ptz HTTP/1.0\r\nx-sessioncookie: c00k1e-of-the-first\r\n\r\n")
+    ok, status = refused_and_closed(second)
+    check(ok, "a second POST for one GET: %s, or not closed" % status)
+    second.close()
+
+    for i in range(20):
+        early = Connection(server)
+        early.send("POST /ptz HTTP/1.0\r\nx-sessioncookie: p0st-first-%d\r\n\r\n" % i)
+        ok, status = refused_and_closed(early)
+        early.close()
+        check(ok, "a POST before its GET, round %d: %s, or not closed" % (i, status))
+        late, status = tunnel_get(server, "p0st-first-%d" % i)
+        check(status.startswith("HTTP/1.0 200"), "the GET after it, round %d: %s" % (i, status))
+        late.close()
+    post.close()
+    pending.close()
+    server.stop()
+    check("CRITICAL" not in server.stderr(), "criticals:\n" + server.stderr())
+
+
+def group_addresses(args):
+    """The UDP sockets of a UDP client's session are bound to the address
+    the server listens on, IPv4 and IPv6, never to a wildcard."""
+    for address, family in (("127.0.0.1", socket.AF_INET), ("::1", socket.AF_INET6)):
+        server = Server(args, "--address", address)
+        rtp, rtcp = socket.socket(family, socket.SOCK_DGRAM), socket.socket(family, socket.SOCK_DGRAM)
+        rtp.bind((address, 0))
+        rtcp.bind((address, 0))
+        rtp.settimeout(TIMEOUT)
+        conn = Connection(server)
+        setup = conn.request("SETUP", server.url + "/stream=0", [
+            ("Transport", "RTP/AVP;unicast;client_port=%d-%d" %
+             (rtp.getsockname()[1], rtcp.getsockname()[1]))])
+        session = setup.header("session").split(";")[0] if setup else ""
+        play = conn.request("PLAY", server.url, [("Session", session)])
+        check(play is not None and play.code == 200, "%s: UDP PLAY: %s" %
+              (address, play and play.status))
+        try:
+            rtp.recv(2048)
+        except socket.timeout:
+            check(False, "%s: the UDP client is not served" % address)
+        out = subprocess.run(["ss", "-Huapn"], capture_output=True, text=True,
+                             timeout=TIMEOUT).stdout
+        bound = [line.split()[3] for line in out.splitlines()
+                 if "pid=%d," % server.process.pid in line]
+        wanted = address if family == socket.AF_INET else "[%s]" % address
+        check(bound and all(b.rsplit(":", 1)[0] == wanted for b in bound),
+              "%s: UDP sockets bound to %s" % (address, bound))
+        conn.close()
+        rtp.close()
+        rtcp.close()
+        server.stop()
+
+
 GROUPS = {
     "sessions": group_sessions,
     "digest": group_digest,
@@ -685,6 +901,10 @@ GROUPS = {
     "session-flood": group_session_flood,
     "pieces": group_pieces,
     "reports": group_reports,
+    "session-cap": group_session_cap,
+    "readings": group_readings,
+    "addresses": group_addresses,
+    "tunnels": group_tunnels,
 }
 
 

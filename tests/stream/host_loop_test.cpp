@@ -42,6 +42,7 @@ struct event {
   enum kind { full, change, began, ended } what;
   std::string text; /* the fragment or the reason */
   guint64 skipped = 0;
+  gint64 lasted_us = 0;
 };
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -56,8 +57,7 @@ public:
   void fault_began(const char *reason) override { events.push_back({event::began, reason}); }
   void fault_ended(gint64 lasted_us, guint64 skipped) override
   {
-    EXPECT_GE(lasted_us, 0);
-    events.push_back({event::ended, "", skipped});
+    events.push_back({event::ended, "", skipped, lasted_us});
   }
 
   std::vector<event> events;
@@ -129,7 +129,8 @@ TEST_F(host_loop_test, FullStatusFirstThenOnlyChanges)
   step(result::nothing, {});
 }
 
-/* The ways a device fails after set-up, and how each is reported. */
+/* The ways a device fails after set-up, and how each is reported: in the
+ * host's words, with the library's own message where `@` stands. */
 struct fault_case {
   const char *name;
   void (*begin)();
@@ -140,24 +141,41 @@ struct fault_case {
 const fault_case FAULTS[] = {
     {"outage", [] { status_cache_standin_remove(GROUP_NAME, "ZOOM_DURMO"); },
      [] { status_cache_standin_set_int(GROUP_NAME, "ZOOM_DURMO", 0); },
-     "cannot sample the status of group 7: scache sampling returned 6 of 7 expected values"},
+     "cannot sample the status of group 7: @"},
     {"unusable_pan_status", [] { status_cache_standin_set_int(GROUP_NAME, "PAN_STATUS", 3); },
      [] { status_cache_standin_set_int(GROUP_NAME, "PAN_STATUS", 0); },
-     "cannot render the status of group 7: the device reports an unusable pan-tilt status "
-     "(wsptzmd_render_changes_xml: assertion '!h->pantilt_status_supported || "
-     "(new_sample->pantilt_status != PTZ_MOVE_STATUS_INVALID && prev_sample->pantilt_status "
-     "!= PTZ_MOVE_STATUS_INVALID)' failed)"},
+     "cannot render the status of group 7: the device reports an unusable pan-tilt status (@)"},
     {"unusable_zoom_status", [] { status_cache_standin_set_int(GROUP_NAME, "ZOOM_STATUS", -1); },
      [] { status_cache_standin_set_int(GROUP_NAME, "ZOOM_STATUS", 0); },
-     "cannot render the status of group 7: the device reports an unusable zoom status "
-     "(wsptzmd_render_changes_xml: assertion '!h->zoom_status_supported || "
-     "(new_sample->zoom_status != PTZ_MOVE_STATUS_INVALID && prev_sample->zoom_status != "
-     "PTZ_MOVE_STATUS_INVALID)' failed)"},
+     "cannot render the status of group 7: the device reports an unusable zoom status (@)"},
     {"zoom_off_scale", [] { status_cache_standin_set_int(GROUP_NAME, "ZOOM_DURMO", 10000); },
      [] { status_cache_standin_set_int(GROUP_NAME, "ZOOM_DURMO", 0); },
-     "cannot render the status of group 7: zoom_convert_to_position_generic_space: assertion '0 "
-     "<= sample->zoom_durmo && sample->zoom_durmo <= ZOOM_DURMO_MAX_INT' failed"},
+     "cannot render the status of group 7: @"},
 };
+
+/* What the library itself logs for the change from `previous` to the
+ * device's present state, found by asking it directly. */
+std::string library_message(wsptzmd_handle *handle, const wsptzmd_sample &previous)
+{
+  library_message_capture capture;
+  wsptzmd_sample next;
+  if (wsptzmd_sample_state(handle, &next)) {
+    gboolean changed = FALSE;
+    char *xml = nullptr;
+    EXPECT_FALSE(wsptzmd_render_changes_xml(handle, &previous, &next, &changed, &xml));
+    g_free(xml);
+  }
+  char *message = capture.take();
+  const std::string text = message ? message : "";
+  g_free(message);
+  return text;
+}
+
+std::string expected_reason(const char *pattern, const std::string &message)
+{
+  std::string reason = pattern;
+  return reason.replace(reason.find('@'), 1, message);
+}
 
 class host_loop_fault_test : public host_loop_test,
                              public ::testing::WithParamInterface<fault_case> {};
@@ -166,16 +184,32 @@ TEST_P(host_loop_fault_test, OneReportEachWayAndTheFullStatusAfter)
 {
   const fault_case &fault = GetParam();
   step(result::document, {event::full});
+  wsptzmd_sample before;
+  ASSERT_TRUE(wsptzmd_sample_state(handle, &before));
   fault.begin();
+  const std::string message = library_message(handle, before);
+  ASSERT_FALSE(message.empty());
+  ASSERT_EQ(message.find('\n'), std::string::npos) << message;
+
+  const gint64 began_before_us = g_get_monotonic_time();
   step(result::fault, {event::began});
-  EXPECT_EQ(last().text, fault.reason);
+  const gint64 began_after_us = g_get_monotonic_time();
+  EXPECT_EQ(last().text, expected_reason(fault.reason, message));
   EXPECT_TRUE(sampler->in_fault());
   step(result::fault, {});
+  /* Long enough apart that a length measured from the wrong step shows. */
+  g_usleep(5000);
   step(result::fault, {});
   EXPECT_EQ(sampler->skipped_in_fault(), 3u);
   fault.end();
+  const gint64 ended_before_us = g_get_monotonic_time();
   step(result::document, {event::ended, event::full});
-  EXPECT_EQ(sink.events[sink.events.size() - 2].skipped, 3u);
+  const gint64 ended_after_us = g_get_monotonic_time();
+  const event &ended = sink.events[sink.events.size() - 2];
+  EXPECT_EQ(ended.skipped, 3u);
+  /* The fault lasted from its first skipped sample to the first good one. */
+  EXPECT_GE(ended.lasted_us, ended_before_us - began_after_us);
+  EXPECT_LE(ended.lasted_us, ended_after_us - began_before_us);
   EXPECT_FALSE(sampler->in_fault());
   step(result::nothing, {});
 

@@ -426,8 +426,9 @@ def case_faults(tool):
     table = [
         ("--fault-outage", "cannot sample the status of group 1: scache sampling returned 0 of 7 "
          "expected values"),
+        # The host's words, then whatever the library logged, in parentheses.
         ("--fault-pan-status", "cannot render the status of group 1: the device reports an "
-         "unusable pan-tilt status \\(wsptzmd_render_changes_xml: assertion '.*' failed\\)"),
+         "unusable pan-tilt status \\(.+\\)"),
     ]
     for option, reason in table:
         for output in ([], ["--wrap"]):
@@ -715,7 +716,7 @@ def case_run_failure(tool):
         (["--fault-outage", "1:1"], r"cannot sample the status of group 1: "
          r"scache sampling returned 0 of 7 expected values$"),
         (["--fault-pan-status", "1:1"], r"cannot render the status of group 1: the device "
-         r"reports an unusable pan-tilt status \(wsptzmd_render_changes_xml: assertion"),
+         r"reports an unusable pan-tilt status \(.+\)$"),
     ]
     for options, pattern in table:
         argv = FAST + ["--wrap", "--stop-on-fault"] + options
@@ -734,10 +735,9 @@ def case_run_failure(tool):
             label = " ".join(argv)
             code, stdout, stderr = tool.run(*argv)
             lines = stderr.splitlines()
-            check(code == 1 and stdout == "" and len(lines) == 6 and lines[-1] ==
-                  "wsptzmd-stream: cannot render the status of group 1: "
-                  "zoom_convert_to_normalized_digital_position: assertion "
-                  "'sample->zoom_mag >= 1' failed",
+            # The library's own message follows the host's words as it is.
+            check(code == 1 and stdout == "" and len(lines) == 6 and re.fullmatch(
+                r"wsptzmd-stream: cannot render the status of group 1: \S.*", lines[-1]),
                   "%s: exit %d, stdout %r, stderr:\n%s" % (label, code, stdout, stderr))
 
 

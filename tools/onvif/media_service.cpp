@@ -9,7 +9,7 @@ namespace onvif {
 
 namespace {
 
-std::string video_source_configuration_xml(const char *element)
+std::string video_source_configuration_xml(const video_format &video, const char *element)
 {
   char text[512];
   g_snprintf(text, sizeof text,
@@ -17,7 +17,7 @@ std::string video_source_configuration_xml(const char *element)
              "<tt:SourceToken>%s</tt:SourceToken>"
              "<tt:Bounds x=\"0\" y=\"0\" width=\"%d\" height=\"%d\"/></%s>",
              element, VIDEO_SOURCE_CONFIGURATION_TOKEN, VIDEO_SOURCE_CONFIGURATION_TOKEN,
-             VIDEO_SOURCE_TOKEN, VIDEO_WIDTH, VIDEO_HEIGHT, element);
+             VIDEO_SOURCE_TOKEN, video.width, video.height, element);
   return text;
 }
 
@@ -26,19 +26,38 @@ constexpr const char *NO_MULTICAST =
     "</tt:Address><tt:Port>0</tt:Port><tt:TTL>0</tt:TTL><tt:AutoStart>false</tt:AutoStart>"
     "</tt:Multicast><tt:SessionTimeout>PT60S</tt:SessionTimeout>";
 
-std::string video_encoder_configuration_xml(const char *element)
+std::string video_encoder_configuration_xml(const video_format &video, const char *element)
 {
   char text[1024];
   g_snprintf(text, sizeof text,
              "<%s token=\"%s\"><tt:Name>%s</tt:Name><tt:UseCount>1</tt:UseCount>"
-             "<tt:Encoding>H264</tt:Encoding><tt:Resolution><tt:Width>%d</tt:Width>"
+             "<tt:Encoding>%s</tt:Encoding><tt:Resolution><tt:Width>%d</tt:Width>"
              "<tt:Height>%d</tt:Height></tt:Resolution><tt:Quality>5</tt:Quality>"
              "<tt:RateControl><tt:FrameRateLimit>%d</tt:FrameRateLimit>"
-             "<tt:EncodingInterval>1</tt:EncodingInterval><tt:BitrateLimit>2048</tt:BitrateLimit>"
+             "<tt:EncodingInterval>%d</tt:EncodingInterval><tt:BitrateLimit>%d</tt:BitrateLimit>"
              "</tt:RateControl><tt:H264><tt:GovLength>%d</tt:GovLength>"
-             "<tt:H264Profile>Baseline</tt:H264Profile></tt:H264>%s</%s>",
+             "<tt:H264Profile>%s</tt:H264Profile></tt:H264>%s</%s>",
              element, VIDEO_ENCODER_CONFIGURATION_TOKEN, VIDEO_ENCODER_CONFIGURATION_TOKEN,
-             VIDEO_WIDTH, VIDEO_HEIGHT, VIDEO_FRAMERATE, VIDEO_FRAMERATE, NO_MULTICAST, element);
+             video.encoding, video.width, video.height, video.frame_rate, video.encoding_interval,
+             video.bitrate_kbps, video.gov_length, video.h264_profile, NO_MULTICAST, element);
+  return text;
+}
+
+/* The one configuration the encoder has: every range is its value. */
+std::string video_encoder_options_xml(const video_format &video)
+{
+  char text[1024];
+  g_snprintf(text, sizeof text,
+             "<trt:Options><tt:QualityRange><tt:Min>5</tt:Min><tt:Max>5</tt:Max></tt:QualityRange>"
+             "<tt:H264><tt:ResolutionsAvailable><tt:Width>%d</tt:Width><tt:Height>%d</tt:Height>"
+             "</tt:ResolutionsAvailable><tt:GovLengthRange><tt:Min>%d</tt:Min><tt:Max>%d</tt:Max>"
+             "</tt:GovLengthRange><tt:FrameRateRange><tt:Min>%d</tt:Min><tt:Max>%d</tt:Max>"
+             "</tt:FrameRateRange><tt:EncodingIntervalRange><tt:Min>%d</tt:Min><tt:Max>%d</tt:Max>"
+             "</tt:EncodingIntervalRange><tt:H264ProfilesSupported>%s</tt:H264ProfilesSupported>"
+             "</tt:H264></trt:Options>",
+             video.width, video.height, video.gov_length, video.gov_length, video.frame_rate,
+             video.frame_rate, video.encoding_interval, video.encoding_interval,
+             video.h264_profile);
   return text;
 }
 
@@ -47,17 +66,17 @@ std::string profile_xml(const call &c, const char *element)
   std::string out = std::string("<") + element + " token=\"" + PROFILE_TOKEN +
                     "\" fixed=\"true\"><tt:Name>" + PROFILE_TOKEN + "</tt:Name>";
   if (c.backend.has_video())
-    out += video_source_configuration_xml("tt:VideoSourceConfiguration") +
-           video_encoder_configuration_xml("tt:VideoEncoderConfiguration");
+    out += video_source_configuration_xml(c.backend.video(), "tt:VideoSourceConfiguration") +
+           video_encoder_configuration_xml(c.backend.video(), "tt:VideoEncoderConfiguration");
   out += ptz_configuration_xml(c, "tt:PTZConfiguration");
   out += metadata_configuration_xml(c, "tt:MetadataConfiguration");
   return out + "</" + element + ">";
 }
 
-outcome get_service_capabilities(const call &)
+outcome get_service_capabilities(const call &c)
 {
   return answer("<trt:GetServiceCapabilitiesResponse>" +
-                media_service_capabilities("trt:Capabilities") +
+                media_service_capabilities("trt:Capabilities", c.backend.has_snapshot()) +
                 "</trt:GetServiceCapabilitiesResponse>");
 }
 
@@ -89,12 +108,13 @@ outcome get_video_sources(const call &c)
 {
   std::string body = "<trt:GetVideoSourcesResponse>";
   if (c.backend.has_video()) {
+    const video_format video = c.backend.video();
     char text[256];
     g_snprintf(text, sizeof text,
                "<trt:VideoSources token=\"%s\"><tt:Framerate>%d</tt:Framerate><tt:Resolution>"
                "<tt:Width>%d</tt:Width><tt:Height>%d</tt:Height></tt:Resolution>"
                "</trt:VideoSources>",
-               VIDEO_SOURCE_TOKEN, VIDEO_FRAMERATE, VIDEO_WIDTH, VIDEO_HEIGHT);
+               VIDEO_SOURCE_TOKEN, video.frame_rate, video.width, video.height);
     body += text;
   }
   return answer(body + "</trt:GetVideoSourcesResponse>");
@@ -104,7 +124,7 @@ outcome get_video_source_configurations(const call &c)
 {
   std::string body = "<trt:GetVideoSourceConfigurationsResponse>";
   if (c.backend.has_video())
-    body += video_source_configuration_xml("trt:Configurations");
+    body += video_source_configuration_xml(c.backend.video(), "trt:Configurations");
   return answer(body + "</trt:GetVideoSourceConfigurationsResponse>");
 }
 
@@ -112,7 +132,7 @@ outcome get_video_encoder_configurations(const call &c)
 {
   std::string body = "<trt:GetVideoEncoderConfigurationsResponse>";
   if (c.backend.has_video())
-    body += video_encoder_configuration_xml("trt:Configurations");
+    body += video_encoder_configuration_xml(c.backend.video(), "trt:Configurations");
   return answer(body + "</trt:GetVideoEncoderConfigurationsResponse>");
 }
 
@@ -122,8 +142,30 @@ outcome get_video_encoder_configuration(const call &c)
       request_text(c, "ConfigurationToken") != VIDEO_ENCODER_CONFIGURATION_TOKEN)
     return no_config();
   return answer("<trt:GetVideoEncoderConfigurationResponse>" +
-                video_encoder_configuration_xml("trt:Configuration") +
+                video_encoder_configuration_xml(c.backend.video(), "trt:Configuration") +
                 "</trt:GetVideoEncoderConfigurationResponse>");
+}
+
+outcome get_video_encoder_configuration_options(const call &c)
+{
+  const std::string configuration = request_text(c, "ConfigurationToken");
+  const std::string profile = request_text(c, "ProfileToken");
+  if (!c.backend.has_video() ||
+      (!configuration.empty() && configuration != VIDEO_ENCODER_CONFIGURATION_TOKEN))
+    return no_config();
+  if (!profile.empty() && profile != PROFILE_TOKEN)
+    return no_profile();
+  return answer("<trt:GetVideoEncoderConfigurationOptionsResponse>" +
+                video_encoder_options_xml(c.backend.video()) +
+                "</trt:GetVideoEncoderConfigurationOptionsResponse>");
+}
+
+std::string media_uri_xml(const std::string &uri)
+{
+  return "<trt:MediaUri><tt:Uri>" + xml_escape(uri) +
+         "</tt:Uri><tt:InvalidAfterConnect>false</tt:InvalidAfterConnect>"
+         "<tt:InvalidAfterReboot>false</tt:InvalidAfterReboot>"
+         "<tt:Timeout>PT0S</tt:Timeout></trt:MediaUri>";
 }
 
 outcome get_stream_uri(const call &c)
@@ -133,16 +175,30 @@ outcome get_stream_uri(const call &c)
   const xmlNode *setup = child(c.request, "StreamSetup");
   const std::string stream = text_of(child(setup, "Stream"));
   const std::string protocol = text_of(child(child(setup, "Transport"), "Protocol"));
-  /* RTSP, with RTP over UDP or interleaved in the RTSP connection. */
+  /* RTSP, with RTP over UDP or interleaved in the RTSP connection, or
+   * the same RTSP tunnelled through HTTP. */
   if (!stream.empty() && stream != "RTP-Unicast")
     return invalid_arg("InvalidStreamSetup", "Only RTP-Unicast streams are offered");
-  if (!protocol.empty() && protocol != "UDP" && protocol != "TCP" && protocol != "RTSP")
-    return invalid_arg("InvalidStreamSetup", "Only RTSP streams are offered");
-  return answer("<trt:GetStreamUriResponse><trt:MediaUri><tt:Uri>" +
-                xml_escape(c.backend.stream_uri(c.host)) +
-                "</tt:Uri><tt:InvalidAfterConnect>false</tt:InvalidAfterConnect>"
-                "<tt:InvalidAfterReboot>false</tt:InvalidAfterReboot>"
-                "<tt:Timeout>PT0S</tt:Timeout></trt:MediaUri></trt:GetStreamUriResponse>");
+  if (!protocol.empty() && protocol != "UDP" && protocol != "TCP" && protocol != "RTSP" &&
+      protocol != "HTTP")
+    return invalid_arg("InvalidStreamSetup", "Only RTSP streams, also through HTTP, are offered");
+  std::string uri = c.backend.stream_uri(c.host);
+  /* The RTSP server answers the tunnel's GET and POST on the stream's
+   * own port and path. */
+  if (protocol == "HTTP" && g_str_has_prefix(uri.c_str(), "rtsp://"))
+    uri = "http://" + uri.substr(std::strlen("rtsp://"));
+  return answer("<trt:GetStreamUriResponse>" + media_uri_xml(uri) + "</trt:GetStreamUriResponse>");
+}
+
+outcome get_snapshot_uri(const call &c)
+{
+  if (request_text(c, "ProfileToken") != PROFILE_TOKEN)
+    return no_profile();
+  if (!c.backend.has_snapshot())
+    return fail(receiver_fault("ActionNotSupported", nullptr,
+                               "The profile has no video, so the camera takes no stills"));
+  return answer("<trt:GetSnapshotUriResponse>" + media_uri_xml(server_address(c, SNAPSHOT_PATH)) +
+                "</trt:GetSnapshotUriResponse>");
 }
 
 outcome get_metadata_configurations(const call &c)
@@ -226,7 +282,9 @@ constexpr operation OPERATIONS[] = {
     {"GetVideoSourceConfigurations", get_video_source_configurations, false},
     {"GetVideoEncoderConfigurations", get_video_encoder_configurations, false},
     {"GetVideoEncoderConfiguration", get_video_encoder_configuration, false},
+    {"GetVideoEncoderConfigurationOptions", get_video_encoder_configuration_options, false},
     {"GetStreamUri", get_stream_uri, false},
+    {"GetSnapshotUri", get_snapshot_uri, false},
     {"GetMetadataConfigurations", get_metadata_configurations, false},
     {"GetMetadataConfiguration", get_metadata_configuration, false},
     {"GetCompatibleMetadataConfigurations", get_compatible_metadata_configurations, false},

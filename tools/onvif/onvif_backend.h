@@ -19,6 +19,16 @@
 
 #include <glib.h>
 
+#include "device_state.h"
+#include "operation_faults.h"
+#include "video_format.h"
+
+/* Where the services' HTTP server answers a GET with the camera's still. */
+constexpr const char *SNAPSHOT_PATH = "/onvif/snapshot";
+namespace onvif {
+class event_hub;
+}
+
 /* Where the head is, in its own units. */
 struct head_position {
   double pan_deg = 0;  /* normalised to -180..180 */
@@ -54,6 +64,13 @@ struct head_preset {
   gint32 zoom = 0;
 };
 
+/* What the head made of a command. */
+enum class head_reply {
+  done,
+  refused,   /* a speed it cannot move at, or a move too slow to plan */
+  no_preset, /* the preset named is not (or no longer) there */
+};
+
 /* The metadata track's PTZ filter: the library's wsptzmd_filter. */
 struct metadata_filter {
   bool status = true;
@@ -73,27 +90,31 @@ public:
   virtual head_position position() = 0;
   virtual head_limits limits() = 0;
 
-  /* Moves to a target; an unset axis keeps its course. Pan targets are
+  /* Every command takes effect, and shows in render_status, before it
+   * returns: a client's next GetStatus sees it.
+   *
+   * Moves to a target; an unset axis keeps its course. Pan targets are
    * taken the short way round; tilt and zoom are within the limits (the
-   * services refuse anything else). */
-  virtual void absolute_move(std::optional<double> pan_deg, std::optional<double> tilt_deg,
-                             std::optional<gint32> zoom, const head_speed &speed) = 0;
-  virtual void relative_move(std::optional<double> pan_deg, std::optional<double> tilt_deg,
-                             std::optional<gint32> zoom, const head_speed &speed) = 0;
+   * services refuse anything else); the head refuses a speed it cannot
+   * move at. */
+  virtual head_reply absolute_move(std::optional<double> pan_deg, std::optional<double> tilt_deg,
+                                   std::optional<gint32> zoom, const head_speed &speed) = 0;
+  virtual head_reply relative_move(std::optional<double> pan_deg, std::optional<double> tilt_deg,
+                                   std::optional<gint32> zoom, const head_speed &speed) = 0;
   /* Velocities as fractions -1..1 of the top speeds; an unset axis keeps
    * its course; timeout_s 0: until stopped. */
-  virtual void continuous_move(std::optional<double> pan, std::optional<double> tilt,
-                               std::optional<double> zoom, double timeout_s) = 0;
+  virtual head_reply continuous_move(std::optional<double> pan, std::optional<double> tilt,
+                                     std::optional<double> zoom, double timeout_s) = 0;
   virtual void stop(bool pantilt, bool zoom) = 0;
 
   /* Presets: set (an empty token makes a new one; false when the token is
    * unknown or the head holds max_presets already), go to, remove, list. */
   virtual bool set_preset(const std::string &token, const std::string &name,
                           std::string *token_out) = 0;
-  virtual bool goto_preset(const std::string &token, const head_speed &speed) = 0;
+  virtual head_reply goto_preset(const std::string &token, const head_speed &speed) = 0;
   virtual bool remove_preset(const std::string &token) = 0;
   virtual std::vector<head_preset> presets() = 0;
-  virtual void goto_home(const head_speed &speed) = 0;
+  virtual head_reply goto_home(const head_speed &speed) = 0;
   virtual void set_home() = 0;
 
   /* The metadata track: its filter (a change reaches running sessions at
@@ -106,8 +127,31 @@ public:
   /* The RTSP URL of the profile's stream, as a client on `host` (the
    * Host header of the request, may be empty) reaches it. */
   virtual std::string stream_uri(const std::string &host) = 0;
-  /* Whether the profile's stream carries a video track. */
+  /* Whether the profile's stream carries a video track, and what it is. */
   virtual bool has_video() = 0;
+  virtual video_format video() { return video_format(); }
+
+  /* Who the device is, and what clients set on it. */
+  virtual device_state &device() = 0;
+
+  /* What a tester planned for the next request of `operation` (a fault
+   * instead of its answer, a delay before it), using that plan up; a
+   * camera without plans answers every request as it comes. */
+  virtual planned_answer planned(const char *operation)
+  {
+    (void)operation;
+    return {};
+  }
+  /* Stills of the current view: whether the camera takes them, and one
+   * as a JPEG into `jpeg` (false when it could not be taken). */
+  virtual bool has_snapshot() { return false; }
+  virtual bool snapshot(std::string *) { return false; }
+
+  /* The camera's events, for the events service; null: it has none. */
+  virtual onvif::event_hub *events() { return nullptr; }
+
+  /* Whether the camera answers WS-Discovery, Resolve and Bye included. */
+  virtual bool discoverable() { return false; }
 };
 
 #endif

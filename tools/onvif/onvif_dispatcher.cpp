@@ -39,7 +39,7 @@ std::string checked_host(const std::string &host)
   return host;
 }
 
-const onvif::operation *find_operation(const xmlNode *element, bool *known_service)
+const onvif::operation *find_operation(const xmlNode *element, bool events, bool *known_service)
 {
   const char *name = reinterpret_cast<const char *>(element->name);
   *known_service = true;
@@ -49,12 +49,36 @@ const onvif::operation *find_operation(const xmlNode *element, bool *known_servi
     return onvif::media_operation(name);
   if (namespace_is(element, onvif::TPTZ_NS))
     return onvif::ptz_operation(name);
+  if (namespace_is(element, onvif::TEV_NS))
+    return events ? onvif::event_operation(name) : nullptr;
+  if (namespace_is(element, onvif::WSNT_NS))
+    return events ? onvif::subscription_operation(name) : nullptr;
   /* ONVIF's other services are optional ones this device does not offer. */
   *known_service =
       element->ns && element->ns->href &&
       g_str_has_prefix(reinterpret_cast<const char *>(element->ns->href), "http://www.onvif.org/");
   return nullptr;
 }
+
+/* The outcome a deferred operation comes to, as a reply. */
+class deferred_reply : public onvif_deferred_reply {
+public:
+  deferred_reply(std::shared_ptr<onvif::deferred_outcome> outcome,
+                 std::function<onvif_reply(const onvif::outcome &)> to_reply)
+      : later(std::move(outcome)), reply_of(std::move(to_reply))
+  {
+  }
+  void start(std::function<void(onvif_reply)> done) override
+  {
+    later->start([done, reply_of = reply_of](const onvif::outcome &o) { done(reply_of(o)); });
+  }
+  void cancel() override { later->cancel(); }
+  guint wait_ms() const override { return later->wait_ms(); }
+
+private:
+  std::shared_ptr<onvif::deferred_outcome> later;
+  std::function<onvif_reply(const onvif::outcome &)> reply_of;
+};
 
 } // namespace
 
@@ -63,7 +87,7 @@ struct onvif_dispatcher::state {
   bool authenticate;
   onvif::username_token_verifier tokens;
 
-  onvif_reply fault_reply(onvif::soap_version version, const onvif::soap_fault &fault) const
+  static onvif_reply fault_reply(onvif::soap_version version, const onvif::soap_fault &fault)
   {
     onvif_reply reply;
     reply.http_status = onvif::fault_http_status(version, fault);
@@ -80,11 +104,6 @@ onvif_dispatcher::onvif_dispatcher(onvif_backend *backend, std::vector<credentia
 
 onvif_dispatcher::~onvif_dispatcher() = default;
 
-bool onvif_dispatcher::needs_authentication() const
-{
-  return self->authenticate;
-}
-
 onvif_reply onvif_dispatcher::dispatch(const char *body, gsize length,
                                        const onvif_request_facts &facts)
 {
@@ -99,18 +118,22 @@ onvif_reply onvif_dispatcher::dispatch(const char *body, gsize length,
     return self->fault_reply(request.version, fault);
 
   bool known_service = false;
-  const onvif::operation *op = find_operation(request.operation, &known_service);
+  const onvif::operation *op =
+      find_operation(request.operation, self->backend->events() != nullptr, &known_service);
   if (!op) {
     return self->fault_reply(request.version,
                              known_service
                                  ? onvif::receiver_fault("ActionNotSupported", nullptr,
-                                                         "Optional Action Not Implemented")
+                                                         "Optional action not implemented")
                                  : onvif::sender_fault("UnknownAction", nullptr, "Unknown Action"));
   }
 
   if (self->authenticate && !op->anyone) {
     std::string user;
-    const onvif::token_check token = self->tokens.check(request.header, facts.now_us, &user);
+    /* A token's Created is read against the device's clock, which clients
+     * learn from GetSystemDateAndTime and write their tokens in. */
+    const onvif::token_check token =
+        self->tokens.check(request.header, self->backend->device().now_us(facts.now_us), &user);
     if (token == onvif::token_check::refused)
       return self->fault_reply(
           request.version, onvif::sender_fault("NotAuthorized", nullptr, "Sender not Authorized"));
@@ -127,12 +150,31 @@ onvif_reply onvif_dispatcher::dispatch(const char *body, gsize length,
   std::string host = checked_host(facts.host);
   if (host.empty())
     host = checked_host(facts.local);
-  const onvif::call c{*self->backend, request.operation, host, facts.now_us};
-  onvif::outcome result = op->run(c);
-  if (result.fault)
-    return self->fault_reply(request.version, *result.fault);
-  onvif_reply reply;
-  reply.content_type = onvif::content_type(request.version);
-  reply.body = onvif::answer_envelope(request.version, result.body);
-  return reply;
+  /* A planned fault stands in for the operation, which then has no
+   * effect, as a camera that failed it would have. */
+  const planned_answer plan =
+      self->backend->planned(reinterpret_cast<const char *>(request.operation->name));
+  const onvif::soap_version version = request.version;
+  auto reply_of = [version, delay = plan.delay_ms](const onvif::outcome &o) {
+    onvif_reply reply;
+    if (o.fault) {
+      reply = state::fault_reply(version, *o.fault);
+    } else {
+      reply.content_type = onvif::content_type(version);
+      reply.body = onvif::answer_envelope(version, o.body);
+    }
+    reply.delay_ms = delay;
+    return reply;
+  };
+  if (plan.fault)
+    return reply_of(onvif::outcome{"", plan.fault, nullptr});
+  const onvif::call c{*self->backend, request.operation,      host, facts.now_us, facts.path,
+                      request.header, self->backend->events()};
+  const onvif::outcome result = op->run(c);
+  if (result.later) {
+    onvif_reply reply;
+    reply.deferred = std::make_shared<deferred_reply>(result.later, reply_of);
+    return reply;
+  }
+  return reply_of(result);
 }

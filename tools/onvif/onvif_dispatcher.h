@@ -7,6 +7,7 @@
 #ifndef WSPTZMD_ONVIF_DISPATCHER_H
 #define WSPTZMD_ONVIF_DISPATCHER_H
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,17 +18,33 @@
 #include "onvif_backend.h"
 
 struct onvif_request_facts {
+  std::string path;      /* of the request */
   std::string http_user; /* authenticated by HTTP Digest, empty: none */
   std::string host;      /* the Host header, empty: none */
   std::string local;     /* the address the client reached, for a Host unfit to be used */
   gint64 now_us = 0;     /* wall-clock time, microseconds since 1970 */
 };
 
+struct onvif_reply;
+
+/* A reply that comes later (a pull that waits for events): the server
+ * holds the request, calls start() on its main context, and answers with
+ * the reply `done` gets there; cancel() when the client has gone. */
+class onvif_deferred_reply {
+public:
+  virtual ~onvif_deferred_reply() = default;
+  virtual void start(std::function<void(onvif_reply)> done) = 0;
+  virtual void cancel() = 0;
+  virtual guint wait_ms() const = 0; /* the longest wait */
+};
+
 struct onvif_reply {
   guint http_status = 200;
   std::string content_type; /* with the charset */
   std::string body;
-  bool digest_challenge = false; /* answer with a WWW-Authenticate challenge */
+  bool digest_challenge = false;                  /* answer with a WWW-Authenticate challenge */
+  std::shared_ptr<onvif_deferred_reply> deferred; /* set: the reply comes from it */
+  guint delay_ms = 0;                             /* send the answer that much later */
 };
 
 class onvif_dispatcher {
@@ -40,9 +57,6 @@ public:
 
   /* Answers one request; not reentrant (one thread at a time). */
   onvif_reply dispatch(const char *body, gsize length, const onvif_request_facts &facts);
-
-  /* Whether any operation needs authentication (users were given). */
-  bool needs_authentication() const;
 
   struct state;
 

@@ -1,113 +1,65 @@
 // SPDX-License-Identifier: MIT
 #include "onvif_server.h"
 
-#include <cstring>
-#include <unordered_map>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
+#include <libxml/parser.h>
 
-#include "onvif_dispatcher.h"
+#include "connection_guard.h"
+#include "http_auth.h"
+#include "onvif_http.h"
+#include "snapshot_resource.h"
 
 using namespace wsptzmd_host;
 
-namespace {
-
-constexpr const char *DIGEST_REALM = "wsptzmd-camera";
-constexpr const char *PATHS[] = {"/onvif/device_service", "/onvif/media_service",
-                                 "/onvif/ptz_service"};
-
-struct connection_record;
-
-} // namespace
-
 struct onvif_server {
-  onvif_server(onvif_backend *backend, const std::vector<credential> &given,
+  onvif_server(onvif_backend *served, const std::vector<credential> &users,
                const onvif_server_limits &l)
-      : dispatcher(backend, given), users(given), limits(l)
+      : http(served, users, l.max_body_bytes, l.digest_nonce_lifetime_s),
+        auth(http.digest_auth.get(), users), backend(served), limits(l)
   {
   }
 
-  onvif_dispatcher dispatcher;
-  std::vector<credential> users;
+  onvif_http http;
+  http_auth auth; /* the snapshot's: the services' Digest, and Basic where allowed */
+  onvif_backend *backend;
   onvif_server_limits limits;
+  GMainContext *context = g_main_context_new();
+  GMainLoop *loop = g_main_loop_new(context, FALSE);
+  GThread *thread = nullptr;
+  /* Only on the server's thread: */
   SoupServer *soup = nullptr;
-  SoupAuthDomain *digest = nullptr;
   GSocketService *service = nullptr;
-  GMainContext *context = g_main_context_ref_thread_default();
+  std::unique_ptr<connection_guard> guard;
+
+  /* The start's outcome, handed from the server's thread (with the C++
+   * library's lock, which ThreadSanitizer sees, as it does not GLib's). */
+  std::mutex started_lock;
+  std::condition_variable started_cond;
+  bool started = false;
+  GInetAddress *address = nullptr;
   guint port = 0;
-  /* The open connections by their socket, each with its deadline. */
-  std::unordered_map<GSocket *, connection_record *> connections;
+  GError *error = nullptr;
 };
 
 namespace {
 
-struct connection_record {
-  onvif_server *server;
-  GSocketConnection *connection; /* weak: libsoup owns it */
-  GSocket *socket;
-  GSource *deadline = nullptr; /* on the server's context */
-};
-
-void cancel_deadline(connection_record *record)
-{
-  if (record->deadline) {
-    g_source_destroy(record->deadline);
-    g_source_unref(record->deadline);
-    record->deadline = nullptr;
-  }
-}
-
-void forget(connection_record *record)
-{
-  cancel_deadline(record);
-  record->server->connections.erase(record->socket);
-  delete record;
-}
-
-/* The connection is gone (libsoup released it). */
-void connection_gone(gpointer data, GObject *)
-{
-  forget(static_cast<connection_record *>(data));
-}
-
-gboolean deadline_passed(gpointer data)
-{
-  auto *record = static_cast<connection_record *>(data);
-  g_source_unref(record->deadline);
-  record->deadline = nullptr;
-  /* Shutting the socket down makes libsoup see the client leave and
-   * release the connection the way it always does. */
-  g_socket_shutdown(record->socket, TRUE, TRUE, nullptr);
-  return G_SOURCE_REMOVE;
-}
-
-void arm_deadline(connection_record *record)
-{
-  cancel_deadline(record);
-  record->deadline = g_timeout_source_new(record->server->limits.request_timeout_ms);
-  g_source_set_callback(record->deadline, deadline_passed, record, nullptr);
-  g_source_attach(record->deadline, record->server->context);
-}
+constexpr int LISTEN_BACKLOG = 512;
 
 gboolean incoming(GSocketService *, GSocketConnection *connection, GObject *, gpointer data)
 {
   auto *server = static_cast<onvif_server *>(data);
-  if (server->connections.size() >= server->limits.max_connections) {
-    g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-    return TRUE;
-  }
   GSocketAddress *local = g_socket_connection_get_local_address(connection, nullptr);
   GSocketAddress *remote = g_socket_connection_get_remote_address(connection, nullptr);
   GError *error = nullptr;
-  if (local && remote &&
-      soup_server_accept_iostream(server->soup, G_IO_STREAM(connection), local, remote, &error)) {
-    auto *record =
-        new connection_record{server, connection, g_socket_connection_get_socket(connection)};
-    server->connections[record->socket] = record;
-    g_object_weak_ref(G_OBJECT(connection), connection_gone, record);
-    arm_deadline(record);
-  } else {
+  const bool served =
+      local && remote && server->guard->admit(connection, remote) &&
+      soup_server_accept_iostream(server->soup, G_IO_STREAM(connection), local, remote, &error);
+  if (!served) {
     g_clear_error(&error);
     g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
   }
@@ -116,126 +68,93 @@ gboolean incoming(GSocketService *, GSocketConnection *connection, GObject *, gp
   return TRUE;
 }
 
-/* One request a connection: libsoup cannot keep a connection it was
- * handed open after its first answer, and the connection's deadline then
- * bounds the whole exchange. */
-void plain_answer(SoupServerMessage *message, guint status)
-{
-  soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection",
-                               "close");
-  soup_server_message_set_status(message, status, nullptr);
-  soup_server_message_set_response(message, "text/plain; charset=utf-8", SOUP_MEMORY_STATIC,
-                                   nullptr, 0);
-}
-
-void stream_closed(GObject *stream, GAsyncResult *result, gpointer)
-{
-  g_io_stream_close_finish(G_IO_STREAM(stream), result, nullptr);
-  g_object_unref(stream);
-}
-
-void refusal_written(GObject *output, GAsyncResult *result, gpointer data)
-{
-  g_output_stream_write_all_finish(G_OUTPUT_STREAM(output), result, nullptr, nullptr);
-  g_io_stream_close_async(G_IO_STREAM(data), G_PRIORITY_DEFAULT, nullptr, stream_closed, nullptr);
-}
-
-/* Answers `status_line` and closes the connection without reading what
- * the client sends after the headers: libsoup would read the whole body
- * first. */
-void refuse_unread(SoupServerMessage *message, const char *status_line)
-{
-  GIOStream *stream = soup_server_message_steal_connection(message);
-  if (!stream)
-    return;
-  static constexpr const char *TAIL = "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-  char *text = g_strconcat("HTTP/1.1 ", status_line, TAIL, nullptr);
-  GBytes *bytes = g_bytes_new_take(text, std::strlen(text));
-  gsize length = 0;
-  const void *data = g_bytes_get_data(bytes, &length);
-  /* The bytes live as long as the write: tied to the stream. */
-  g_object_set_data_full(G_OBJECT(stream), "wsptzmd-refusal", bytes,
-                         reinterpret_cast<GDestroyNotify>(g_bytes_unref));
-  g_output_stream_write_all_async(g_io_stream_get_output_stream(stream), data, length,
-                                  G_PRIORITY_DEFAULT, nullptr, refusal_written, stream);
-}
-
-/* Before the body is read: a body too large or of unknown length (which
- * could grow without end) is refused unread. */
-void early_handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable *,
-                   gpointer data)
+void snapshot_handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable *,
+                      gpointer data)
 {
   auto *server = static_cast<onvif_server *>(data);
-  SoupMessageHeaders *headers = soup_server_message_get_request_headers(message);
-  const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
-  if (encoding == SOUP_ENCODING_CONTENT_LENGTH &&
-      static_cast<guint64>(soup_message_headers_get_content_length(headers)) >
-          server->limits.max_body_bytes)
-    refuse_unread(message, "413 Payload Too Large");
-  else if (encoding != SOUP_ENCODING_CONTENT_LENGTH && encoding != SOUP_ENCODING_NONE)
-    refuse_unread(message, "411 Length Required");
+  serve_snapshot(*server->backend, server->auth, message);
 }
 
-std::string local_host(SoupServerMessage *message)
+/* On the server's thread: the HTTP server, listening. */
+bool listen(onvif_server *server, GError **error)
 {
-  GSocketAddress *address = soup_server_message_get_local_address(message);
-  if (!G_IS_INET_SOCKET_ADDRESS(address))
-    return "";
-  GInetSocketAddress *inet = G_INET_SOCKET_ADDRESS(address);
-  GInetAddress *ip = g_inet_socket_address_get_address(inet);
-  char *text = g_inet_address_to_string(ip);
-  std::string out = g_inet_address_get_family(ip) == G_SOCKET_FAMILY_IPV6
-                        ? std::string("[") + text + "]"
-                        : std::string(text);
-  g_free(text);
-  return out + ":" + std::to_string(g_inet_socket_address_get_port(inet));
+  server->soup = soup_server_new("server-header", "wsptzmd-camera", nullptr);
+  server->http.add_handlers(server->soup);
+  server->http.add_other_handler(server->soup, SNAPSHOT_PATH, snapshot_handler, server);
+  connection_limits limits;
+  limits.max_connections = server->limits.max_connections;
+  limits.max_per_address = server->limits.max_per_address;
+  limits.idle_ms = server->limits.idle_timeout_ms;
+  limits.request_ms = server->limits.request_timeout_ms;
+  server->guard.reset(new connection_guard(limits, server->context));
+  server->guard->watch(server->soup);
+  server->http.guard = server->guard.get();
+
+  server->service = g_socket_service_new();
+  /* GLib's backlog of 10 overflows while clients that are refused at once
+   * reconnect by the thousand a second; a good client's connection would
+   * then wait for its SYN to be sent again, a second later. */
+  g_socket_listener_set_backlog(G_SOCKET_LISTENER(server->service), LISTEN_BACKLOG);
+  GSocketAddress *wanted =
+      g_inet_socket_address_new(server->address, static_cast<guint16>(server->port));
+  GSocketAddress *effective = nullptr;
+  const gboolean listening = g_socket_listener_add_address(
+      G_SOCKET_LISTENER(server->service), wanted, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP,
+      nullptr, &effective, error);
+  g_object_unref(wanted);
+  if (!listening)
+    return false;
+  server->port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(effective));
+  g_object_unref(effective);
+  g_signal_connect(server->service, "incoming", G_CALLBACK(incoming), server);
+  g_socket_service_start(server->service);
+  return true;
 }
 
-void handler(SoupServer *, SoupServerMessage *message, const char *, GHashTable *, gpointer data)
+/* On the server's thread, after its loop: every connection closed. */
+void close_everything(onvif_server *server)
 {
-  auto *server = static_cast<onvif_server *>(data);
-  if (std::strcmp(soup_server_message_get_method(message), SOUP_METHOD_POST) != 0) {
-    plain_answer(message, SOUP_STATUS_METHOD_NOT_ALLOWED);
-    soup_message_headers_replace(soup_server_message_get_response_headers(message), "Allow",
-                                 "POST");
-    return;
+  if (server->service) {
+    g_socket_service_stop(server->service);
+    g_socket_listener_close(G_SOCKET_LISTENER(server->service));
+    g_signal_handlers_disconnect_by_data(server->service, server);
+    g_clear_object(&server->service);
   }
-  SoupMessageHeaders *headers = soup_server_message_get_request_headers(message);
-  onvif_request_facts facts;
-  const char *host = soup_message_headers_get_one(headers, "Host");
-  facts.host = host ? host : "";
-  facts.local = local_host(message);
-  facts.now_us = g_get_real_time();
-  if (server->digest && soup_message_headers_get_one(headers, "Authorization")) {
-    char *user = soup_auth_domain_accepts(server->digest, message);
-    if (user)
-      facts.http_user = user;
-    g_free(user);
-  }
-  SoupMessageBody *body = soup_server_message_get_request_body(message);
-  GBytes *bytes = soup_message_body_flatten(body);
-  gsize length = 0;
-  const char *text = static_cast<const char *>(g_bytes_get_data(bytes, &length));
-  const onvif_reply reply = server->dispatcher.dispatch(text ? text : "", length, facts);
-  g_bytes_unref(bytes);
-
-  if (reply.digest_challenge && server->digest)
-    soup_auth_domain_challenge(server->digest, message);
-  soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection",
-                               "close");
-  soup_server_message_set_status(message, reply.http_status, nullptr);
-  soup_server_message_set_response(message, reply.content_type.c_str(), SOUP_MEMORY_COPY,
-                                   reply.body.data(), reply.body.size());
+  server->http.drop_held();
+  if (server->soup)
+    soup_server_disconnect(server->soup);
+  /* The records go before their connections, which libsoup may release
+   * later. */
+  server->guard.reset();
+  g_clear_object(&server->soup);
 }
 
-char *digest_password(SoupAuthDomain *domain, SoupServerMessage *, const char *user, gpointer data)
+gpointer serve(gpointer data)
 {
   auto *server = static_cast<onvif_server *>(data);
-  for (const credential &c : server->users)
-    if (c.user == user)
-      return soup_auth_domain_digest_encode_password(user, soup_auth_domain_get_realm(domain),
-                                                     c.password.c_str());
+  g_main_context_push_thread_default(server->context);
+  GError *error = nullptr;
+  const bool listening = listen(server, &error);
+  {
+    std::lock_guard<std::mutex> guard(server->started_lock);
+    server->error = error;
+    server->started = true;
+  }
+  server->started_cond.notify_one();
+  if (listening)
+    g_main_loop_run(server->loop);
+  close_everything(server);
+  g_main_context_pop_thread_default(server->context);
   return nullptr;
+}
+
+void release(onvif_server *server)
+{
+  g_clear_error(&server->error);
+  g_clear_object(&server->address);
+  g_main_loop_unref(server->loop);
+  g_main_context_unref(server->context);
+  delete server;
 }
 
 } // namespace
@@ -258,34 +177,32 @@ onvif_server *onvif_server_start_with_limits(onvif_backend *backend, const char 
                 address);
     return nullptr;
   }
+  /* libxml2 sets up its globals on first use, which two threads parsing
+   * for the first time at once would race on: the services' thread and
+   * whatever else in the process reads XML. */
+  xmlInitParser();
   auto *server = new onvif_server(backend, users, limits);
-  server->soup = soup_server_new("server-header", "wsptzmd-camera", nullptr);
-  if (!users.empty()) {
-    server->digest = soup_auth_domain_digest_new("realm", DIGEST_REALM, nullptr);
-    soup_auth_domain_digest_set_auth_callback(server->digest, digest_password, server, nullptr);
+  server->address = ip;
+  server->port = port;
+  server->thread = g_thread_new("onvif-services", serve, server);
+  {
+    std::unique_lock<std::mutex> guard(server->started_lock);
+    server->started_cond.wait(guard, [server] { return server->started; });
   }
-  for (const char *path : PATHS) {
-    soup_server_add_early_handler(server->soup, path, early_handler, server, nullptr);
-    soup_server_add_handler(server->soup, path, handler, server, nullptr);
-  }
-
-  server->service = g_socket_service_new();
-  GSocketAddress *wanted = g_inet_socket_address_new(ip, static_cast<guint16>(port));
-  GSocketAddress *effective = nullptr;
-  const gboolean listening = g_socket_listener_add_address(
-      G_SOCKET_LISTENER(server->service), wanted, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP,
-      nullptr, &effective, error);
-  g_object_unref(wanted);
-  g_object_unref(ip);
-  if (!listening) {
-    onvif_server_free(server);
+  if (server->error) {
+    g_propagate_error(error, server->error);
+    server->error = nullptr;
+    g_thread_join(server->thread);
+    release(server);
     return nullptr;
   }
-  server->port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(effective));
-  g_object_unref(effective);
-  g_signal_connect(server->service, "incoming", G_CALLBACK(incoming), server);
-  g_socket_service_start(server->service);
   return server;
+}
+
+void onvif_server_allow_basic(onvif_server *server, GInetAddressMask *mask)
+{
+  g_return_if_fail(server);
+  server->auth.allow_basic(mask);
 }
 
 guint onvif_server_port(const onvif_server *server)
@@ -298,28 +215,13 @@ void onvif_server_free(onvif_server *server)
 {
   if (!server)
     return;
-  if (server->service) {
-    g_socket_service_stop(server->service);
-    g_socket_listener_close(G_SOCKET_LISTENER(server->service));
-    g_signal_handlers_disconnect_by_data(server->service, server);
-    g_object_unref(server->service);
-  }
-  /* The records go with their connections, which the server closes. */
-  for (auto &entry : server->connections) {
-    connection_record *record = entry.second;
-    cancel_deadline(record);
-    g_object_weak_unref(G_OBJECT(record->connection), connection_gone, record);
-    delete record;
-  }
-  server->connections.clear();
-  if (server->soup) {
-    g_signal_handlers_disconnect_by_data(server->soup, server);
-    soup_server_disconnect(server->soup);
-    g_object_unref(server->soup);
-  }
-  g_clear_object(&server->digest);
-  for (credential &c : server->users)
-    explicit_bzero(&c.password[0], c.password.size());
-  g_main_context_unref(server->context);
-  delete server;
+  g_main_context_invoke(
+      server->context,
+      [](gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop *>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      server->loop);
+  g_thread_join(server->thread);
+  release(server);
 }

@@ -52,7 +52,8 @@ outcome absolute_move(const call &c)
       return invalid_arg("SpaceNotSupported", "The zoom space is not supported");
     }
   }
-  c.backend.absolute_move(pan, tilt, zoom_target, speed);
+  if (auto fault = head_refusal(c.backend.absolute_move(pan, tilt, zoom_target, speed)))
+    return *fault;
   return answer("<tptz:AbsoluteMoveResponse/>");
 }
 
@@ -103,7 +104,8 @@ outcome relative_move(const call &c)
         now.zoom + static_cast<gint32>(std::lround(x * limits.zoom_max)), 0, limits.zoom_max);
     zoom_steps = target - now.zoom;
   }
-  c.backend.relative_move(pan, tilt, zoom_steps, speed);
+  if (auto fault = head_refusal(c.backend.relative_move(pan, tilt, zoom_steps, speed)))
+    return *fault;
   return answer("<tptz:RelativeMoveResponse/>");
 }
 
@@ -143,7 +145,9 @@ outcome continuous_move(const call &c)
       return invalid_arg("InvalidVelocity", "The velocity is outside the node's range");
     zoom_velocity = x;
   }
-  c.backend.continuous_move(pan, tilt, zoom_velocity, timeout_s);
+  if (auto fault = head_refusal(c.backend.continuous_move(pan, tilt, zoom_velocity, timeout_s),
+                                "InvalidVelocity"))
+    return *fault;
   return answer("<tptz:ContinuousMoveResponse/>");
 }
 

@@ -7,20 +7,17 @@
 
 namespace onvif {
 
-namespace {
-
-/* The longest tt:Name. */
-constexpr std::size_t NAME_MAX_BYTES = 64;
-
-bool name_fits(const std::string &name)
+bool preset_name_fits(const std::string &name)
 {
-  if (name.size() > NAME_MAX_BYTES || !g_utf8_validate(name.data(), name.size(), nullptr))
+  if (name.size() > PRESET_NAME_MAX_BYTES || !g_utf8_validate(name.data(), name.size(), nullptr))
     return false;
   for (const char ch : name)
     if (static_cast<unsigned char>(ch) < 0x20)
       return false;
   return true;
 }
+
+namespace {
 
 std::string preset_xml(const head_limits &limits, const head_preset &p)
 {
@@ -30,14 +27,6 @@ std::string preset_xml(const head_limits &limits, const head_preset &p)
          "\"/><tt:Zoom x=\"" +
          number(limits.zoom_max > 0 ? static_cast<double>(p.zoom) / limits.zoom_max : 0) +
          "\" space=\"" + ZOOM_POSITION_GENERIC + "\"/></tt:PTZPosition></tptz:Preset>";
-}
-
-bool known_preset(const call &c, const std::string &token)
-{
-  for (const head_preset &p : c.backend.presets())
-    if (p.token == token)
-      return true;
-  return false;
 }
 
 } // namespace
@@ -59,7 +48,7 @@ outcome set_preset(const call &c)
     return *fault;
   const std::string name = request_text(c, "PresetName");
   const std::string token = request_text(c, "PresetToken");
-  if (!name_fits(name))
+  if (!preset_name_fits(name))
     return invalid_arg("InvalidPresetName", "The preset name is too long or not text");
   const std::vector<head_preset> presets = c.backend.presets();
   bool token_known = false;
@@ -88,8 +77,8 @@ outcome goto_preset(const call &c)
   if (auto fault = read_speed(c, &speed))
     return *fault;
   const std::string token = request_text(c, "PresetToken");
-  if (!known_preset(c, token) || !c.backend.goto_preset(token, speed))
-    return invalid_arg("NoToken", "No such preset");
+  if (auto fault = head_refusal(c.backend.goto_preset(token, speed)))
+    return *fault;
   return answer("<tptz:GotoPresetResponse/>");
 }
 
@@ -110,7 +99,8 @@ outcome goto_home_position(const call &c)
   head_speed speed;
   if (auto fault = read_speed(c, &speed))
     return *fault;
-  c.backend.goto_home(speed);
+  if (auto fault = head_refusal(c.backend.goto_home(speed)))
+    return *fault;
   return answer("<tptz:GotoHomePositionResponse/>");
 }
 

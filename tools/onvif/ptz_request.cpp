@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "ptz_request.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 
 #include "ptz_spaces.h"
 #include "xml_text.h"
@@ -99,6 +99,19 @@ bool parse_duration(const std::string &text, double *seconds)
     return false;
   *seconds = total;
   return true;
+}
+
+std::optional<outcome> head_refusal(head_reply reply, const char *refused_subcode)
+{
+  switch (reply) {
+  case head_reply::done:
+    return std::nullopt;
+  case head_reply::refused:
+    return invalid_arg(refused_subcode, "The head cannot make this move at the speed asked");
+  case head_reply::no_preset:
+    break;
+  }
+  return invalid_arg("NoToken", "No such preset");
 }
 
 std::optional<outcome> check_profile(const call &c)

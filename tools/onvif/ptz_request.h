@@ -32,6 +32,17 @@ std::optional<outcome> read_speed(const call &c, head_speed *speed);
  * one this service reads. */
 bool parse_duration(const std::string &text, double *seconds);
 
+/* The longest tt:Name. */
+constexpr std::size_t PRESET_NAME_MAX_BYTES = 64;
+
+/* Whether a preset name is one the service keeps: text of at most
+ * PRESET_NAME_MAX_BYTES without control characters. */
+bool preset_name_fits(const std::string &name);
+
+/* The fault for a command the head did not carry out (`refused_subcode`
+ * when it refused the move), or none when it did. */
+std::optional<outcome> head_refusal(head_reply reply, const char *refused_subcode = "InvalidSpeed");
+
 /* A fault unless the request names the one profile. */
 std::optional<outcome> check_profile(const call &c);
 

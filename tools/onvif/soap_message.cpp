@@ -15,7 +15,15 @@ constexpr const char *DECLARATIONS = " xmlns:tt=\"http://www.onvif.org/ver10/sch
                                      " xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\""
                                      " xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\""
                                      " xmlns:tptz=\"http://www.onvif.org/ver20/ptz/wsdl\""
-                                     " xmlns:ter=\"http://www.onvif.org/ver10/error\"";
+                                     " xmlns:ter=\"http://www.onvif.org/ver10/error\""
+                                     " xmlns:tev=\"http://www.onvif.org/ver10/events/wsdl\""
+                                     " xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\""
+                                     " xmlns:wsa=\"http://www.w3.org/2005/08/addressing\""
+                                     " xmlns:wstop=\"http://docs.oasis-open.org/wsn/t-1\""
+                                     " xmlns:wsrf-bf=\"http://docs.oasis-open.org/wsrf/bf-2\""
+                                     " xmlns:wsrf-r=\"http://docs.oasis-open.org/wsrf/r-2\""
+                                     " xmlns:tns1=\"http://www.onvif.org/ver10/topics\""
+                                     " xmlns:wsptzmd=\"urn:wsptzmd:topics\"";
 
 void quiet(void *, xmlErrorPtr) {}
 
@@ -48,12 +56,12 @@ bool only_elements(const xmlNode *parent)
 
 soap_fault sender_fault(const char *subcode, const char *subcode2, const char *reason)
 {
-  return {soap_fault::code::sender, subcode ? subcode : "", subcode2 ? subcode2 : "", reason};
+  return {soap_fault::code::sender, subcode ? subcode : "", subcode2 ? subcode2 : "", reason, ""};
 }
 
 soap_fault receiver_fault(const char *subcode, const char *subcode2, const char *reason)
 {
-  return {soap_fault::code::receiver, subcode ? subcode : "", subcode2 ? subcode2 : "", reason};
+  return {soap_fault::code::receiver, subcode ? subcode : "", subcode2 ? subcode2 : "", reason, ""};
 }
 
 bool parse_request(const char *body, gsize length, soap_request *request, soap_fault *fault)
@@ -65,6 +73,10 @@ bool parse_request(const char *body, gsize length, soap_request *request, soap_f
   if (length > G_MAXINT || g_strstr_len(body, static_cast<gssize>(length), DOCTYPE) ||
       std::memchr(body, '\0', length)) {
     *fault = sender_fault("WellFormed", nullptr, "Well-formed Error");
+    return false;
+  }
+  if (!within_parse_limits(body, length, PARSE_LIMITS)) {
+    *fault = sender_fault("InvalidArgs", nullptr, "Request too complex");
     return false;
   }
   std::unique_ptr<xmlParserCtxt, ctxt_deleter> ctxt(xmlNewParserCtxt());
@@ -87,7 +99,7 @@ bool parse_request(const char *body, gsize length, soap_request *request, soap_f
   else if (is_element(root, "Envelope", SOAP12_NS))
     request->version = soap_version::v12;
   else {
-    *fault = {soap_fault::code::version_mismatch, "", "", "SOAP version mismatch"};
+    *fault = {soap_fault::code::version_mismatch, "", "", "SOAP version mismatch", ""};
     return false;
   }
   const char *ns = request->version == soap_version::v11 ? SOAP11_NS : SOAP12_NS;
@@ -139,7 +151,7 @@ bool check_must_understand(const soap_request &request, bool (*understood)(const
                                 !std::strcmp(reinterpret_cast<char *>(value), "true"));
     xmlFree(value);
     if (must && !understood(block)) {
-      *fault = {soap_fault::code::must_understand, "", "", "SOAP header blocks not understood"};
+      *fault = {soap_fault::code::must_understand, "", "", "SOAP header blocks not understood", ""};
       return false;
     }
   }
@@ -168,7 +180,10 @@ std::string fault_envelope(soap_version version, const soap_fault &fault)
                                             "env:MustUnderstand"};
     body = "<env:Fault><faultcode>";
     body += CODES[static_cast<int>(fault.value)];
-    body += "</faultcode><faultstring>" + reason + "</faultstring></env:Fault>";
+    body += "</faultcode><faultstring>" + reason + "</faultstring>";
+    if (!fault.detail.empty())
+      body += "<detail>" + fault.detail + "</detail>";
+    body += "</env:Fault>";
     return answer_envelope(version, body);
   }
   static constexpr const char *CODES[] = {"env:Sender", "env:Receiver", "env:VersionMismatch",
@@ -182,8 +197,10 @@ std::string fault_envelope(soap_version version, const soap_fault &fault)
       body += "<env:Subcode><env:Value>ter:" + fault.subcode2 + "</env:Value></env:Subcode>";
     body += "</env:Subcode>";
   }
-  body += "</env:Code><env:Reason><env:Text xml:lang=\"en\">" + reason +
-          "</env:Text></env:Reason></env:Fault>";
+  body += "</env:Code><env:Reason><env:Text xml:lang=\"en\">" + reason + "</env:Text></env:Reason>";
+  if (!fault.detail.empty())
+    body += "<env:Detail>" + fault.detail + "</env:Detail>";
+  body += "</env:Fault>";
   return answer_envelope(version, body);
 }
 

@@ -10,6 +10,8 @@
 #include <glib.h>
 #include <libxml/tree.h>
 
+#include "xml_limits.h"
+
 namespace onvif {
 
 constexpr const char *SOAP12_NS = "http://www.w3.org/2003/05/soap-envelope";
@@ -19,6 +21,8 @@ constexpr const char *TDS_NS = "http://www.onvif.org/ver10/device/wsdl";
 constexpr const char *TRT_NS = "http://www.onvif.org/ver10/media/wsdl";
 constexpr const char *TPTZ_NS = "http://www.onvif.org/ver20/ptz/wsdl";
 constexpr const char *TER_NS = "http://www.onvif.org/ver10/error";
+constexpr const char *TEV_NS = "http://www.onvif.org/ver10/events/wsdl";
+constexpr const char *WSNT_NS = "http://docs.oasis-open.org/wsn/b-2";
 
 enum class soap_version { v12, v11 };
 
@@ -29,6 +33,7 @@ struct soap_fault {
   std::string subcode;  /* e.g. "InvalidArgVal", in the ter namespace; may be empty */
   std::string subcode2; /* e.g. "NoProfile" */
   std::string reason;
+  std::string detail; /* the content of the fault's Detail, XML; may be empty */
 };
 
 soap_fault sender_fault(const char *subcode, const char *subcode2, const char *reason);
@@ -49,7 +54,7 @@ struct soap_request {
 /*
  * Parses `body` without the network, DTDs or entity expansion; false with
  * `fault` (and request->version, as far as it was learnt) set when it is no
- * SOAP request.
+ * SOAP request or lies beyond PARSE_LIMITS.
  */
 bool parse_request(const char *body, gsize length, soap_request *request, soap_fault *fault);
 
@@ -59,7 +64,9 @@ bool check_must_understand(const soap_request &request, bool (*understood)(const
                            soap_fault *fault);
 
 /* An answer whose Body holds `body_xml` (elements with the prefixes tt,
- * tds, trt, tptz, all declared on the envelope). */
+ * tds, trt, tptz, ter and those of the events service: tev, wsnt, wsa,
+ * wstop, wsrf-bf, wsrf-r and the topic namespaces tns1 and wsptzmd, all
+ * declared on the envelope). */
 std::string answer_envelope(soap_version version, const std::string &body_xml);
 std::string fault_envelope(soap_version version, const soap_fault &fault);
 guint fault_http_status(soap_version version, const soap_fault &fault);

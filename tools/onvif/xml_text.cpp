@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "xml_text.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -103,15 +104,71 @@ bool attribute(const xmlNode *node, const char *name, std::string *value)
   return false;
 }
 
+namespace {
+
+bool is_xml_space(char c)
+{
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::size_t digits_from(std::string_view text, std::size_t i)
+{
+  while (i < text.size() && g_ascii_isdigit(text[i]))
+    ++i;
+  return i;
+}
+
+/* xs:float's decimal form: [sign] digits [. digits] [(e|E) [sign] digits],
+ * with a digit on at least one side of the point. */
+bool is_decimal_float(std::string_view text)
+{
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    ++i;
+  const std::size_t whole_end = digits_from(text, i);
+  std::size_t mantissa_digits = whole_end - i;
+  i = whole_end;
+  if (i < text.size() && text[i] == '.') {
+    const std::size_t fraction_end = digits_from(text, i + 1);
+    mantissa_digits += fraction_end - i - 1;
+    i = fraction_end;
+  }
+  if (mantissa_digits == 0)
+    return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+      ++i;
+    const std::size_t exponent_end = digits_from(text, i);
+    if (exponent_end == i)
+      return false;
+    i = exponent_end;
+  }
+  return i == text.size();
+}
+
+} // namespace
+
 bool parse_number(const std::string &text, double *value)
 {
-  if (text.empty() || text.size() > 64)
+  /* The white space that xs:float collapses away; INF, -INF and NaN are
+   * xs:float as well, but no coordinate, speed or time can be one. */
+  std::string_view view(text);
+  while (!view.empty() && is_xml_space(view.front()))
+    view.remove_prefix(1);
+  while (!view.empty() && is_xml_space(view.back()))
+    view.remove_suffix(1);
+  if (view.empty() || view.size() > 64 || !is_decimal_float(view))
     return false;
-  char *end = nullptr;
-  const double v = g_ascii_strtod(text.c_str(), &end);
-  if (end == text.c_str() || *end != '\0' || !std::isfinite(v))
+  /* The checked text is a number g_ascii_strtod reads whole, and never
+   * one of the forms C adds (hexadecimal, inf, nan). */
+  const std::string checked(view);
+  const double v = g_ascii_strtod(checked.c_str(), nullptr);
+  if (!(std::fabs(v) <= static_cast<double>(FLT_MAX)))
     return false;
-  *value = v;
+  /* A float's value: what a client that sends one means, so that a
+   * number too small for a float is the 0 it stands for. */
+  *value = static_cast<double>(static_cast<float>(v));
   return true;
 }
 

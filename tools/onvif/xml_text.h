@@ -26,8 +26,13 @@ xmlNode *child(const xmlNode *parent, const char *name, const char *ns = nullptr
 std::string text_of(const xmlNode *node);
 bool attribute(const xmlNode *node, const char *name, std::string *value);
 
-/* xs:double and xs:boolean as ONVIF requests carry them. */
+/* An xs:float as ONVIF requests carry it, the value rounded to single
+ * precision: decimal digits with an optional point, sign and exponent
+ * ("0.5", "-1", ".25", "1E-3"), white space around it allowed. False for
+ * any other text (hexadecimal among it), for INF, -INF and NaN, and for a
+ * number beyond a float's range. */
 bool parse_number(const std::string &text, double *value);
+/* An xs:boolean. */
 bool parse_boolean(const std::string &text, bool *value);
 
 } // namespace onvif

@@ -113,7 +113,8 @@ bool acts_on_session(const GstRTSPContext *ctx)
 
 /* Whether the request may make a session: a SETUP that names none makes
  * one, which lives until it times out or its connection closes, so one
- * connection holds at most SESSIONS_PER_CLIENT. */
+ * connection holds at most SESSIONS_PER_CLIENT, and the server at most
+ * SESSIONS_MAX (else connection after connection would make them). */
 bool may_make_session(GstRTSPContext *ctx)
 {
   gchar *named = nullptr;
@@ -123,7 +124,13 @@ bool may_make_session(GstRTSPContext *ctx)
   GList *held = gst_rtsp_client_session_filter(ctx->client, nullptr, nullptr);
   const guint count = g_list_length(held);
   g_list_free_full(held, g_object_unref);
-  return count < SESSIONS_PER_CLIENT;
+  if (count >= SESSIONS_PER_CLIENT)
+    return false;
+  GstRTSPSessionPool *pool = gst_rtsp_client_get_session_pool(ctx->client);
+  const guint total = pool ? gst_rtsp_session_pool_get_n_sessions(pool) : 0;
+  if (pool)
+    g_object_unref(pool);
+  return total < SESSIONS_MAX;
 }
 
 gboolean check(GstRTSPAuth *auth, GstRTSPContext *ctx, const gchar *what)

@@ -117,6 +117,11 @@ static void wsptzmd_rtsp_server_init(WsptzmdRtspServer *self)
   self->open_auth = rtsp_auth_new_open();
   gst_rtsp_server_set_backlog(GST_RTSP_SERVER(self), LISTEN_BACKLOG);
   gst_rtsp_server_set_content_length_limit(GST_RTSP_SERVER(self), REQUEST_BODY_MAX_BYTES);
+  /* The pool's own cap stands behind the check before each SETUP, which
+   * two client threads may pass at once (the pool then answers 503). */
+  GstRTSPSessionPool *pool = gst_rtsp_server_get_session_pool(GST_RTSP_SERVER(self));
+  gst_rtsp_session_pool_set_max_sessions(pool, SESSIONS_MAX);
+  g_object_unref(pool);
 }
 
 static void wsptzmd_rtsp_client_class_init(WsptzmdRtspClientClass *klass)

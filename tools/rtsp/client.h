@@ -24,8 +24,10 @@ G_END_DECLS
  * before it is read, whoever sends it. */
 constexpr guint REQUEST_BODY_MAX_BYTES = 64 * 1024;
 
-/* The sessions one connection may hold; a SETUP for one more gets 453. */
+/* The sessions one connection may hold, and the server in all; a SETUP
+ * for one more gets 453. */
 constexpr guint SESSIONS_PER_CLIENT = 16;
+constexpr guint SESSIONS_MAX = 256;
 
 /* Connections waiting to be accepted. */
 constexpr gint LISTEN_BACKLOG = 128;

@@ -2,6 +2,7 @@
 #include "connection_relay.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -31,8 +32,8 @@ connection_relay::connection_relay(GSocket *client, GSocket *server, guint body_
                                    tunnel_book *book,
                                    void (*on_closed)(connection_relay *, gpointer), gpointer data)
     : wake(g_source_new(&wake_funcs, sizeof(GSource))), out(new client_output(client, wake)),
-      started(g_get_monotonic_time()), requests(body_limit, keep_channel, this), tunnels(book),
-      closed(on_closed), closed_data(data)
+      started(g_get_monotonic_time()), requests(body_limit, keep_channel, this, admit_tunnel),
+      tunnels(book), closed(on_closed), closed_data(data)
 {
   outside.socket = client;
   inside.socket = server;
@@ -98,21 +99,28 @@ std::vector<connection_relay *> connection_relay::tunnel_gets() const
 /*
  * A frame goes on only on a channel that the server's replies made a
  * report channel. Through a tunnel's POST, the replies are those of its
- * GET (of each GET with its cookie); a POST whose GET is not, or no
- * longer, there has no channels.
+ * GET; a POST whose GET is no longer there has no channels.
  */
 bool connection_relay::keep_channel(guint8 channel, gpointer data)
 {
   auto *self = static_cast<connection_relay *>(data);
   if (!self->requests.in_tunnel())
     return self->out->carries_reports(channel);
-  auto gets = self->tunnels->equal_range(self->requests.http_cookie());
-  if (gets.first == gets.second)
-    return false;
-  for (auto get = gets.first; get != gets.second; ++get)
-    if (!get->second->out->carries_reports(channel))
-      return false;
-  return true;
+  auto halves = self->tunnels->equal_range(self->requests.http_cookie());
+  for (auto half = halves.first; half != halves.second; ++half)
+    if (!half->second->requests.in_tunnel())
+      return half->second->out->carries_reports(channel);
+  return false;
+}
+
+bool connection_relay::admit_tunnel(const std::string &cookie, bool post, gpointer data)
+{
+  auto *self = static_cast<connection_relay *>(data);
+  auto halves = self->tunnels->equal_range(cookie);
+  if (!post)
+    return halves.first == halves.second;
+  return halves.first != halves.second && std::next(halves.first) == halves.second &&
+         !halves.first->second->requests.in_tunnel();
 }
 
 void connection_relay::leave_book()
@@ -129,7 +137,7 @@ void connection_relay::leave_book()
 void connection_relay::name_tunnel()
 {
   const std::string &cookie = requests.http_cookie();
-  if (cookie.empty() || requests.in_tunnel() || cookie == named_tunnel)
+  if (cookie.empty() || cookie == named_tunnel)
     return;
   leave_book(); /* a second GET on one connection: the latest counts */
   tunnels->emplace(cookie, this);

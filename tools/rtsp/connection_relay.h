@@ -31,12 +31,12 @@
 
 class connection_relay;
 
-/* The GET halves of the HTTP tunnels, by their x-sessioncookie: the
- * server's replies to what comes through a tunnel's POST go out on its
- * GET, so that is where the channels are set up. A client may send the
- * same cookie on more than one GET; which of them the server joins a POST
- * to is its own affair, so a POST's frame goes on only if every one of
- * them has its channel as a report channel. */
+/* The halves of the HTTP tunnels, by their x-sessioncookie: the server's
+ * replies to what comes through a tunnel's POST go out on its GET, so that
+ * is where the channels are set up. A GET is let in only for a cookie that
+ * no other connection has, a POST only for a cookie that one GET has and
+ * no POST yet: the server would take a second GET for the first one's
+ * (and break its tunnel), and a POST before its GET for a GET. */
 using tunnel_book = std::multimap<std::string, connection_relay *>;
 
 class connection_relay {
@@ -79,6 +79,7 @@ private:
   static gboolean on_ready(GSocket *socket, GIOCondition condition, gpointer self);
   static gboolean on_wake(gpointer self);
   static bool keep_channel(guint8 channel, gpointer self);
+  static bool admit_tunnel(const std::string &cookie, bool post, gpointer self);
 
   /* Reads once from `from`; false on an error that ends the relay. */
   bool read_side(side &from, bool client);

@@ -3,53 +3,25 @@
 
 #include <algorithm>
 
+#include "request_form.h"
+
 namespace {
 
 /* What a body above the limit is announced as: above any limit, so that
  * the server refuses it however it reads the number. */
 constexpr const char *REFUSED_LENGTH = "Content-Length: 4294967295\r\n\r\n";
 
-bool is_space(char c)
-{
-  return c == ' ' || c == '\t';
-}
-
-std::string trimmed(const std::string &text, gsize from, gsize to)
-{
-  while (from < to && is_space(text[from]))
-    ++from;
-  while (to > from && is_space(text[to - 1]))
-    --to;
-  return text.substr(from, to - from);
-}
-
-/* A Content-Length value read as the server's C library reads a number:
- * leading blanks, a sign, digits up to the first other character (none:
- * 0). A negative or a value above `limit` comes back above it. */
-guint64 length_value(const std::string &value, guint limit)
-{
-  gsize i = 0;
-  while (i < value.size() && g_ascii_isspace(value[i]))
-    ++i;
-  bool negative = false;
-  if (i < value.size() && (value[i] == '+' || value[i] == '-'))
-    negative = value[i++] == '-';
-  guint64 n = 0;
-  bool digits = false;
-  for (; i < value.size() && g_ascii_isdigit(value[i]); ++i) {
-    digits = true;
-    if (n <= limit)
-      n = n * 10 + static_cast<guint64>(value[i] - '0');
-  }
-  if (negative && digits && n > 0)
-    return static_cast<guint64>(limit) + 1;
-  return n;
-}
+/* What a message outside the one form is passed on as: a request the
+ * server answers with 400 Bad Request (and the message's CSeq, if it came
+ * before), after which it closes the connection. A header line without a
+ * colon is what its parser refuses. */
+constexpr const char *REFUSED_REQUEST = "OPTIONS * RTSP/1.0\r\n";
+constexpr const char *REFUSED_LINE = "-\r\n\r\n";
 
 } // namespace
 
-request_stream::request_stream(guint limit, channel_rule rule, gpointer data)
-    : body_limit(limit), keep(rule), keep_data(data)
+request_stream::request_stream(guint limit, channel_rule rule, gpointer data, tunnel_rule tunnels)
+    : body_limit(limit), keep(rule), keep_data(data), admit(tunnels)
 {
 }
 
@@ -91,42 +63,24 @@ gsize request_stream::read(reader &r, const guint8 *bytes, gsize size, std::stri
     switch (r.at) {
     case phase::start:
       ++i;
-      if (c != '\r' && c != '\n')
-        r.skip_lf = false;
       if (c == '$') {
         r.frame_got = 0;
         r.at = phase::frame_header;
       } else if (c != '\r' && c != '\n') { /* blank lines between messages are skipped */
         r.line.assign(1, c);
         r.lines = 0;
-        r.http = r.post = r.cookie = r.has_length = false;
+        r.kind = start_line::request;
+        r.lengths = r.cookies = 0;
         r.length = 0;
+        r.cseq_line.clear();
         r.at = phase::line;
       }
       break;
     case phase::frame_header:
-      r.frame[r.frame_got++] = bytes[i++];
-      if (r.frame_got == 3) {
-        r.keep_frame = keep(r.frame[0], keep_data);
-        if (r.keep_frame) {
-          out += '$';
-          out.append(reinterpret_cast<const char *>(r.frame), 3);
-        } else {
-          ++r.dropped;
-        }
-        r.remaining = static_cast<guint64>(r.frame[1]) << 8 | r.frame[2];
-        r.at = r.remaining ? phase::frame_body : phase::start;
-      }
+      read_frame_header(r, bytes[i++], out);
       break;
     case phase::frame_body:
     case phase::body: {
-      if (r.skip_lf) { /* the blank line's LF, if it ended in CR */
-        r.skip_lf = false;
-        if (c == '\n') {
-          ++i;
-          break;
-        }
-      }
       const gsize n = static_cast<gsize>(std::min<guint64>(r.remaining, size - i));
       if (r.at == phase::body || r.keep_frame)
         out.append(reinterpret_cast<const char *>(bytes + i), n);
@@ -137,41 +91,16 @@ gsize request_stream::read(reader &r, const guint8 *bytes, gsize size, std::stri
       break;
     }
     case phase::line:
-      ++i;
-      if (c == '\r' || c == '\n') {
-        r.skip_lf = c == '\r';
-        r.at = phase::line_done;
-      } else if (r.line.size() < LONGEST_LINE) {
-        r.line += c;
-      }
-      break;
+    case phase::line_cr:
     case phase::line_done:
-      /* A line is over only when the next one does not continue it. */
+    case phase::block_cr:
       ++i;
-      if (r.skip_lf && c == '\n') {
-        r.skip_lf = false;
-        break;
-      }
-      r.skip_lf = false;
-      if (is_space(c)) {
-        for (const char folded : {' ', c})
-          if (r.line.size() < LONGEST_LINE)
-            r.line += folded;
-        r.at = phase::line;
-        break;
-      }
-      if (!commit_line(r, out))
+      if (!read_line_byte(r, c, out))
         return size;
-      if (c == '\r' || c == '\n') {
-        end_block(r, out);
-        r.skip_lf = c == '\r';
-        if (r.tunnel_allowed && r.http && r.post && r.cookie) {
-          tunnel = true;
-          return i;
-        }
-      } else {
-        r.line.assign(1, c);
-        r.at = phase::line;
+      /* A POST's header block opens its tunnel: the rest is base64. */
+      if (r.at == phase::start && r.kind == start_line::http_post) {
+        tunnel = true;
+        return i;
       }
       break;
     case phase::refused:
@@ -181,62 +110,162 @@ gsize request_stream::read(reader &r, const guint8 *bytes, gsize size, std::stri
   return i;
 }
 
+void request_stream::read_frame_header(reader &r, guint8 byte, std::string &out)
+{
+  r.frame[r.frame_got++] = byte;
+  if (r.frame_got < 3)
+    return;
+  r.keep_frame = keep(r.frame[0], keep_data);
+  if (r.keep_frame) {
+    out += '$';
+    out.append(reinterpret_cast<const char *>(r.frame), 3);
+  } else {
+    ++r.dropped;
+  }
+  r.remaining = static_cast<guint64>(r.frame[1]) << 8 | r.frame[2];
+  r.at = r.remaining ? phase::frame_body : phase::start;
+}
+
+/*
+ * Every line ends in CRLF, the blank line too: a CR or an LF alone is
+ * refused, since the server's reader takes some of their mixes for the
+ * end of the block and others not. A line that goes on (folded, the next
+ * begins with a blank) is unfolded into one. False once refused.
+ */
+bool request_stream::read_line_byte(reader &r, char c, std::string &out)
+{
+  switch (r.at) {
+  case phase::line:
+    if (c == '\r')
+      r.at = phase::line_cr;
+    else if (c == '\n')
+      break;
+    else if (r.line.size() <= LONGEST_LINE) /* one more than kept: too long */
+      r.line += c;
+    return true;
+  case phase::line_cr:
+    if (c != '\n')
+      break;
+    r.at = phase::line_done;
+    return true;
+  case phase::line_done:
+    if (c == ' ' || c == '\t') {
+      for (const char folded : {' ', c})
+        if (r.line.size() <= LONGEST_LINE)
+          r.line += folded;
+      r.at = phase::line;
+      return true;
+    }
+    if (c == '\n' || !commit_line(r, out))
+      break;
+    if (c == '\r') {
+      r.at = phase::block_cr;
+    } else {
+      r.line.assign(1, c);
+      r.at = phase::line;
+    }
+    return true;
+  case phase::block_cr:
+    if (c != '\n')
+      break;
+    end_block(r, out);
+    return r.at != phase::refused;
+  default:
+    break;
+  }
+  if (r.at != phase::refused)
+    refuse(r, out, false);
+  return false;
+}
+
 bool request_stream::commit_line(reader &r, std::string &out)
 {
   const std::string &line = r.line;
-  if (r.lines++ == 0) {
-    r.first_line = line;
-    r.cseq_line.clear();
-    const gsize method_end = std::min(line.find(' '), line.size());
-    const gsize version_start = line.rfind(' ') == std::string::npos ? 0 : line.rfind(' ') + 1;
-    r.post = g_ascii_strncasecmp(line.c_str(), "POST", method_end) == 0 && method_end == 4;
-    r.http = g_ascii_strncasecmp(line.c_str() + version_start, "HTTP/", 5) == 0;
+  const bool first = r.lines++ == 0;
+  if (line.size() > LONGEST_LINE || !(first ? read_first_line(r) : read_header_line(r))) {
+    refuse(r, out, false);
+    return false;
+  }
+  if (!line.empty()) { /* a Content-Length was taken out */
     r.block += line;
     r.block += "\r\n";
-  } else {
-    const gsize colon = line.find(':');
-    const std::string name = trimmed(line, 0, std::min(colon, line.size()));
-    if (colon != std::string::npos && g_ascii_strcasecmp(name.c_str(), "Content-Length") == 0) {
-      /* The first one counts, as for the server; the one it reads is ours. */
-      if (!r.has_length) {
-        r.has_length = true;
-        r.length = length_value(line.substr(colon + 1), body_limit);
-      }
-    } else {
-      if (colon != std::string::npos && r.cseq_line.empty() &&
-          g_ascii_strcasecmp(name.c_str(), "CSeq") == 0)
-        r.cseq_line = line;
-      if (colon != std::string::npos && g_ascii_strcasecmp(name.c_str(), "x-sessioncookie") == 0) {
-        r.cookie = true;
-        if (r.tunnel_allowed && r.http)
-          cookie = trimmed(line, colon + 1, line.size());
-      }
-      r.block += line;
-      r.block += "\r\n";
-    }
   }
   r.line.clear();
   if (r.block.size() <= HEADER_BLOCK_MAX)
     return true;
   /* Refused as a body above the limit is, so that the server answers
    * (with the request's CSeq) and closes; the lines are not kept. */
-  out += r.first_line + "\r\n";
+  refuse(r, out, true);
+  return false;
+}
+
+bool request_stream::read_first_line(reader &r)
+{
+  r.kind = read_start_line(r.line);
+  r.first_line = r.line;
+  /* HTTP only opens a tunnel, and only on the connection itself. */
+  const bool http = r.kind == start_line::http_get || r.kind == start_line::http_post;
+  return r.kind != start_line::refused && (!http || r.tunnel_allowed);
+}
+
+/* A header line of the one form, a Content-Length only once and of digits,
+ * an HTTP request's cookie only once and of a length the server keeps
+ * whole. The Content-Length is left out of the block: the one the server
+ * reads is written by end_block. */
+bool request_stream::read_header_line(reader &r)
+{
+  const std::string &line = r.line;
+  const gsize name_length = header_name_length(line);
+  if (name_length == 0)
+    return false;
+  const std::string name = line.substr(0, name_length), value = line.substr(name_length + 1);
+  const bool http = r.kind == start_line::http_get || r.kind == start_line::http_post;
+  if (g_ascii_strcasecmp(name.c_str(), "Content-Length") == 0) {
+    if (r.lengths++ > 0 || !read_content_length(value, body_limit, &r.length))
+      return false;
+    r.line.clear();
+    return true;
+  }
+  if (r.cseq_line.empty() && g_ascii_strcasecmp(name.c_str(), "CSeq") == 0)
+    r.cseq_line = line;
+  if (http && g_ascii_strcasecmp(name.c_str(), "x-sessioncookie") == 0) {
+    if (r.cookies++ > 0 || !read_cookie(value, &r.cookie))
+      return false;
+  }
+  return true;
+}
+
+void request_stream::refuse(reader &r, std::string &out, bool too_large)
+{
+  if (too_large) {
+    out += r.first_line + "\r\n";
+  } else {
+    out += REFUSED_REQUEST;
+  }
   if (!r.cseq_line.empty())
     out += r.cseq_line + "\r\n";
-  out += REFUSED_LENGTH;
+  out += too_large ? REFUSED_LENGTH : REFUSED_LINE;
   r.block.clear();
+  r.line.clear();
   r.at = phase::refused;
-  return false;
 }
 
 void request_stream::end_block(reader &r, std::string &out)
 {
+  const bool http = r.kind == start_line::http_get || r.kind == start_line::http_post;
+  if (http &&
+      (r.cookies != 1 || (admit && !admit(r.cookie, r.kind == start_line::http_post, keep_data)))) {
+    refuse(r, out, false);
+    return;
+  }
+  if (http)
+    cookie = r.cookie;
   out += r.block;
   r.block.clear();
   r.at = phase::start;
-  if (r.http && r.post && r.cookie) { /* a tunnel's POST has no body */
+  if (r.kind == start_line::http_post) { /* a tunnel's POST has no body */
     out += "\r\n";
-  } else if (!r.has_length) {
+  } else if (r.lengths == 0) {
     out += "\r\n";
   } else if (r.length > body_limit) {
     out += REFUSED_LENGTH;

@@ -2,6 +2,8 @@
 #include "rtsp_service.h"
 
 #include <algorithm>
+#include <list>
+#include <mutex>
 #include <vector>
 
 #include <gst/video/video.h>
@@ -39,24 +41,57 @@ constexpr const char *CLIENT_NUMBER = "wsptzmd-client-number";
 
 } // namespace
 
+/*
+ * Medias are configured on gst-rtsp-server's client threads and end on
+ * whichever thread lets go of them last, while the full status and the
+ * filter are asked for on the main thread or the ONVIF server's: the
+ * medias and the source's settings are kept under `lock`. A media is held
+ * by a weak reference, which gives a live media or none, never one that
+ * is being finalized.
+ */
 struct rtsp_service::state {
+  state(const source_settings &settings, simulated_device *simulated)
+      : source(settings), device(simulated)
+  {
+  }
+  ~state()
+  {
+    for (GWeakRef &media : medias)
+      g_weak_ref_clear(&media);
+  }
+  std::mutex lock;
   source_settings source;
   simulated_device *device;
   bool device_started = false;
-  guint clients = 0;                  /* numbers the clients in reports */
-  std::vector<GstRTSPMedia *> medias; /* configured and not yet finalized */
+  guint clients = 0;          /* numbers the clients in reports */
+  std::list<GWeakRef> medias; /* configured; a list, since a GWeakRef stays put */
 };
 
 namespace {
 
 using server_state = rtsp_service::state;
 
-void forget_media(gpointer data, GObject *gone)
+/* The medias that are still alive (transfer full: unref each); forgets
+ * the others. Called with the lock held. */
+std::vector<GstRTSPMedia *> live_medias(server_state *state)
 {
-  auto *state = static_cast<server_state *>(data);
-  auto &medias = state->medias;
-  medias.erase(std::remove(medias.begin(), medias.end(), reinterpret_cast<GstRTSPMedia *>(gone)),
-               medias.end());
+  std::vector<GstRTSPMedia *> alive;
+  for (auto media = state->medias.begin(); media != state->medias.end();) {
+    if (gpointer object = g_weak_ref_get(&*media)) {
+      alive.push_back(static_cast<GstRTSPMedia *>(object));
+      ++media;
+    } else {
+      g_weak_ref_clear(&*media);
+      media = state->medias.erase(media);
+    }
+  }
+  return alive;
+}
+
+void unref_all(const std::vector<GstRTSPMedia *> &medias)
+{
+  for (GstRTSPMedia *media : medias)
+    g_object_unref(media);
 }
 
 /* The source of a media's pipeline (transfer full), or null. */
@@ -90,15 +125,17 @@ guint client_number(GstRTSPClient *client)
 void on_media_configure(GstRTSPMediaFactory *, GstRTSPMedia *media, gpointer data)
 {
   auto *state = static_cast<server_state *>(data);
+  rtcp_intake_watch(media);
+  std::lock_guard<std::mutex> hold(state->lock);
+  /* Set under the lock, so that a filter set meanwhile is not undone. */
   const source_settings &s = state->source;
   GstElement *src = source_of(media);
   g_object_set(src, "group", s.group, "pantilt-space", s.pantilt_space.c_str(), "zoom-space",
                s.zoom_space.c_str(), "filter", s.filter, "interval", s.interval_ms, "refresh",
                s.refresh_s, nullptr);
   gst_object_unref(src);
-  rtcp_intake_watch(media);
-  state->medias.push_back(media);
-  g_object_weak_ref(G_OBJECT(media), forget_media, state);
+  state->medias.emplace_back();
+  g_weak_ref_init(&state->medias.back(), media);
   /* The simulated head starts its move with the first stream, so that the
    * first client sees all of it. */
   if (state->device && !state->device_started) {
@@ -180,6 +217,28 @@ std::string url_of(const rtsp_service_settings &settings, guint port)
   return text;
 }
 
+/* The ports a UDP client's session is sent from: the dynamic range. */
+constexpr guint16 UDP_PORT_MIN = 49152, UDP_PORT_MAX = 65535;
+
+/*
+ * The UDP sockets of a session are bound to the address the server listens
+ * on: without a pool of addresses gst-rtsp-server binds them to the
+ * wildcard of both families, so that a loopback-only server would take
+ * RTCP from the network. A server on the wildcard binds there still.
+ */
+void bind_sessions_to(GstRTSPMediaFactory *factory, const std::string &address)
+{
+  GInetAddress *listen = g_inet_address_new_from_string(address.c_str());
+  if (listen && !g_inet_address_get_is_any(listen)) {
+    GstRTSPAddressPool *pool = gst_rtsp_address_pool_new();
+    gst_rtsp_address_pool_add_range(pool, address.c_str(), address.c_str(), UDP_PORT_MIN,
+                                    UDP_PORT_MAX, 0);
+    gst_rtsp_media_factory_set_address_pool(factory, pool);
+    g_object_unref(pool);
+  }
+  g_clear_object(&listen);
+}
+
 /* The factory of the mount, with its access rules. */
 GstRTSPMediaFactory *make_factory(const rtsp_service_settings &settings, bool authenticated,
                                   server_state *state)
@@ -200,6 +259,7 @@ GstRTSPMediaFactory *make_factory(const rtsp_service_settings &settings, bool au
   gst_rtsp_media_factory_set_stop_on_disconnect(factory, TRUE);
   gst_rtsp_media_factory_set_suspend_mode(factory, GST_RTSP_SUSPEND_MODE_NONE);
   gst_rtsp_media_factory_set_media_gtype(factory, WSPTZMD_TYPE_METADATA_MEDIA);
+  bind_sessions_to(factory, settings.address);
   if (authenticated)
     gst_rtsp_media_factory_add_role(factory, VIEWER_ROLE, GST_RTSP_PERM_MEDIA_FACTORY_ACCESS,
                                     G_TYPE_BOOLEAN, TRUE, GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT,
@@ -284,15 +344,13 @@ bool register_metadata_elements()
 
 rtsp_service::rtsp_service(const rtsp_service_settings &service_settings,
                            const source_settings &source, simulated_device *device)
-    : settings(service_settings), shared(new state{source, device, false, 0, {}})
+    : settings(service_settings), shared(new state(source, device))
 {
 }
 
 rtsp_service::~rtsp_service()
 {
   stop();
-  for (GstRTSPMedia *media : shared->medias)
-    g_object_weak_unref(G_OBJECT(media), forget_media, shared);
   delete shared;
 }
 
@@ -343,20 +401,30 @@ std::string rtsp_service::url() const
 
 void rtsp_service::request_full_status()
 {
-  for (GstRTSPMedia *media : shared->medias)
+  std::vector<GstRTSPMedia *> medias;
+  {
+    std::lock_guard<std::mutex> hold(shared->lock);
+    medias = live_medias(shared);
+  }
+  /* The events travel through the pipelines outside the lock. */
+  for (GstRTSPMedia *media : medias)
     ask_key_units(media);
+  unref_all(medias);
 }
 
 void rtsp_service::set_filter(guint filter)
 {
+  std::lock_guard<std::mutex> hold(shared->lock);
   shared->source.filter = filter;
-  for (GstRTSPMedia *media : shared->medias) {
+  const std::vector<GstRTSPMedia *> medias = live_medias(shared);
+  for (GstRTSPMedia *media : medias) {
     GstElement *src = source_of(media);
     if (src) {
       g_object_set(src, "filter", filter, nullptr);
       gst_object_unref(src);
     }
   }
+  unref_all(medias);
 }
 
 void rtsp_service::stop()

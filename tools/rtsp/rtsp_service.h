@@ -73,11 +73,13 @@ public:
   std::string url() const;
   bool authenticated() const { return auth != nullptr; }
 
-  /* A full status on every playing session at once. */
+  /* A full status on every playing session at once. Safe from any
+   * thread: the medias are kept under a lock. */
   void request_full_status();
 
   /* The source's filter (WsptzmdFilterFlags) for the running stream, at
-   * its next document, and for every later one. */
+   * its next document, and for every later one. Safe from any thread,
+   * under the same lock. */
   void set_filter(guint filter);
 
   /* Closes every client and ends every session, which stops the stream,

@@ -24,11 +24,12 @@ guint filter_flags(const metadata_filter &filter)
 
 } // namespace
 
-camera_backend::camera_backend(ptz_head &ptz, guint32 group, rtsp_service &service,
+camera_backend::camera_backend(simulated_device &camera, guint32 group, rtsp_service &service,
                                const stream_place &place, const metadata_filter &filter,
-                               bool with_video)
-    : head(ptz), renderer(group), rtsp(service), listen_address(place.address), mount(place.mount),
-      track_filter(filter), video(with_video)
+                               bool with_video, const video_format &video_format)
+    : simulated(camera), head(camera.head()), renderer(group), rtsp(service),
+      listen_address(place.address), mount(place.mount), track_filter(filter),
+      video_track(with_video), format(video_format)
 {
 }
 
@@ -40,7 +41,13 @@ char *camera_backend::render_status(const char *pantilt_space_uri, const char *z
 
 head_position camera_backend::position()
 {
-  const ptz_head_position p = head.position();
+  /* Where the head is at this moment: a relative move that the services
+   * work out from it starts from there. */
+  ptz_head_position p;
+  simulated.command([&p](ptz_head &h) {
+    p = h.position();
+    return true;
+  });
   head_position out;
   out.pan_deg = p.pan_normalised_deg;
   out.tilt_deg = p.tilt_deg;
@@ -53,7 +60,11 @@ head_position camera_backend::position()
 
 head_limits camera_backend::limits()
 {
-  const ptz_head_limits &l = head.limits();
+  return head_limits_of(head.limits());
+}
+
+head_limits head_limits_of(const ptz_head_limits &l)
+{
   head_limits out;
   out.tilt_min_deg = l.tilt_min_deg;
   out.tilt_max_deg = l.tilt_max_deg;
@@ -68,40 +79,64 @@ head_limits camera_backend::limits()
   return out;
 }
 
-/* The services check every value against the node's ranges before they
- * call, so the head refuses nothing they pass on. */
-void camera_backend::absolute_move(std::optional<double> pan_deg, std::optional<double> tilt_deg,
-                                   std::optional<gint32> zoom, const head_speed &speed)
+head_reply camera_backend::command(const std::function<bool(ptz_head &)> &run)
 {
-  head.absolute_move(pan_deg, tilt_deg, zoom, head_speed_of(speed));
+  return simulated.command(run) ? head_reply::done : head_reply::refused;
 }
 
-void camera_backend::relative_move(std::optional<double> pan_deg, std::optional<double> tilt_deg,
-                                   std::optional<gint32> zoom, const head_speed &speed)
+head_reply camera_backend::absolute_move(std::optional<double> pan_deg,
+                                         std::optional<double> tilt_deg, std::optional<gint32> zoom,
+                                         const head_speed &speed)
 {
-  head.relative_move(pan_deg, tilt_deg, zoom, head_speed_of(speed));
+  return command(
+      [&](ptz_head &h) { return h.absolute_move(pan_deg, tilt_deg, zoom, head_speed_of(speed)); });
 }
 
-void camera_backend::continuous_move(std::optional<double> pan, std::optional<double> tilt,
-                                     std::optional<double> zoom, double timeout_s)
+head_reply camera_backend::relative_move(std::optional<double> pan_deg,
+                                         std::optional<double> tilt_deg, std::optional<gint32> zoom,
+                                         const head_speed &speed)
 {
-  head.continuous_move(pan, tilt, zoom, timeout_s);
+  return command(
+      [&](ptz_head &h) { return h.relative_move(pan_deg, tilt_deg, zoom, head_speed_of(speed)); });
+}
+
+head_reply camera_backend::continuous_move(std::optional<double> pan, std::optional<double> tilt,
+                                           std::optional<double> zoom, double timeout_s)
+{
+  return command([&](ptz_head &h) { return h.continuous_move(pan, tilt, zoom, timeout_s); });
 }
 
 void camera_backend::stop(bool pantilt, bool zoom)
 {
-  head.stop(pantilt, zoom);
+  command([&](ptz_head &h) {
+    h.stop(pantilt, zoom);
+    return true;
+  });
 }
 
+/* A preset holds where the head is at this moment, not at its last
+ * update. */
 bool camera_backend::set_preset(const std::string &token, const std::string &name,
                                 std::string *token_out)
 {
-  return head.set_preset(token, name, token_out);
+  return command([&](ptz_head &h) { return h.set_preset(token, name, token_out); }) ==
+         head_reply::done;
 }
 
-bool camera_backend::goto_preset(const std::string &token, const head_speed &speed)
+head_reply camera_backend::goto_preset(const std::string &token, const head_speed &speed)
 {
-  return head.goto_preset(token, head_speed_of(speed));
+  bool known = false;
+  const head_reply reply = command([&](ptz_head &h) {
+    const std::optional<ptz_pose> pose = h.preset_pose(token);
+    known = pose.has_value();
+    return known &&
+           h.absolute_move(pose->pan_deg, pose->tilt_deg, pose->zoom, head_speed_of(speed));
+  });
+  if (!known)
+    return head_reply::no_preset;
+  if (reply == head_reply::done && raiser)
+    raiser->preset_invoked(token);
+  return reply;
 }
 
 bool camera_backend::remove_preset(const std::string &token)
@@ -117,14 +152,17 @@ std::vector<head_preset> camera_backend::presets()
   return out;
 }
 
-void camera_backend::goto_home(const head_speed &speed)
+head_reply camera_backend::goto_home(const head_speed &speed)
 {
-  head.goto_home(head_speed_of(speed));
+  return command([&](ptz_head &h) { return h.goto_home(head_speed_of(speed)); });
 }
 
 void camera_backend::set_home()
 {
-  head.set_home();
+  command([](ptz_head &h) {
+    h.set_home();
+    return true;
+  });
 }
 
 metadata_filter camera_backend::filter()

@@ -38,6 +38,8 @@ int main(int argc, char **argv)
   /* The head rests at home until a client moves it. */
   auto head = std::make_unique<simulated_device>(device.group, device.speed, device.outage,
                                                  device.pan_status, simulated_scenario::none);
+  head->set_status_lag(device.status_lag_s);
+  add_start_presets(head->head(), options.presets);
   head->start();
 
   source_settings source;

@@ -20,11 +20,6 @@ constexpr struct {
     {"rtph264pay", "gstreamer1.0-plugins-good"},
 };
 
-/* A key frame every second, so that a client that joins sees a picture
- * soon; a full status on the metadata track asks for one at once too. */
-constexpr int KEY_INTERVAL_FRAMES = VIDEO_FPS;
-constexpr int BITRATE_KBPS = 256;
-
 } // namespace
 
 bool prepare_video()
@@ -42,20 +37,23 @@ bool prepare_video()
   return register_view_element();
 }
 
-std::string video_branch(guint32 group, double fov_wide_deg)
+std::string video_branch(guint32 group, double fov_wide_deg, const video_format &format)
 {
   char fov[G_ASCII_DTOSTR_BUF_SIZE];
   g_ascii_formatd(fov, sizeof fov, "%.3f", fov_wide_deg);
   /* The test source keeps the live clock; the view draws into its frames.
    * zerolatency: no frame is held back, so the video stays beside the
-   * metadata. */
+   * metadata. The profile caps hold x264 to the profile the media service
+   * names; a full status on the metadata track asks for a key frame at
+   * once, beside the format's interval. */
   char *text = g_strdup_printf(
       "videotestsrc is-live=true pattern=black ! "
       "video/x-raw,format=I420,width=%d,height=%d,framerate=%d/1 ! "
       "wsptzmdview group=%u field-of-view=%s ! "
       "x264enc tune=zerolatency speed-preset=ultrafast threads=1 bitrate=%d key-int-max=%d ! "
-      "rtph264pay name=pay0 pt=96 config-interval=-1",
-      VIDEO_WIDTH, VIDEO_HEIGHT, VIDEO_FPS, group, fov, BITRATE_KBPS, KEY_INTERVAL_FRAMES);
+      "video/x-h264,profile=constrained-baseline ! rtph264pay name=pay0 pt=96 config-interval=-1",
+      format.width, format.height, format.frame_rate, group, fov, format.bitrate_kbps,
+      format.gov_length);
   std::string branch(text);
   g_free(text);
   return branch;

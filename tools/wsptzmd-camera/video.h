@@ -8,18 +8,16 @@
 
 #include <glib.h>
 
-/* The picture's size and rate: small, so that the encoder costs the
- * machine little. The stream's tracks leave in step, so the metadata track
- * goes out with the frame of the same moment: the live source's latency
- * (one frame) later than it would alone. */
-constexpr int VIDEO_WIDTH = 320, VIDEO_HEIGHT = 180, VIDEO_FPS = 15;
+#include "video_format.h"
 
 /* Registers what the branch needs of this process and checks that the
  * machine's GStreamer has the rest. Returns false after reporting. */
 bool prepare_video();
 
-/* The launch-description fragment of the video branch, ending in the
- * payloader pay0; only numbers go into it. */
-std::string video_branch(guint32 group, double fov_wide_deg);
+/* The launch-description fragment of the video branch in `format`, ending
+ * in the payloader pay0; only numbers go into it. The stream's tracks
+ * leave in step, so the metadata track goes out with the frame of the same
+ * moment: the live source's latency (one frame) later than it would alone. */
+std::string video_branch(guint32 group, double fov_wide_deg, const video_format &format);
 
 #endif

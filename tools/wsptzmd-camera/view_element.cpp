@@ -2,9 +2,7 @@
 #include "view_element.h"
 
 #include "report.h"
-#include "spaces.h"
-#include "view_scene.h"
-#include "wsptzmd.h"
+#include "view_source.h"
 
 using namespace wsptzmd_host;
 
@@ -25,35 +23,11 @@ constexpr double DEFAULT_FOV_DEG = 60;
 
 #define VIEW_CAPS GST_VIDEO_CAPS_MAKE("I420")
 
-view_state read_state(WsptzmdView *self)
-{
-  view_state state;
-  if (!self->handle) {
-    const wsptzmd_filter filter = {TRUE, TRUE};
-    /* Fails while the group is missing from the status cache; the next
-     * frame tries again. */
-    if (!wsptzmd_init(&self->handle, self->group, DEFAULT_PANTILT_SPACE, DEFAULT_ZOOM_SPACE,
-                      &filter))
-      return state;
-  }
-  wsptzmd_sample sample;
-  if (!wsptzmd_sample_state(self->handle, &sample))
-    return state;
-  state.known = true;
-  state.pan_deg = static_cast<double>(sample.pan);
-  state.tilt_deg = static_cast<double>(sample.tilt);
-  state.zoom = sample.zoom_durmo;
-  state.magnification = static_cast<double>(sample.zoom_mag);
-  state.pantilt = sample.pantilt_status;
-  state.zoom_status = sample.zoom_status;
-  return state;
-}
-
 GstFlowReturn transform_frame_ip(GstVideoFilter *filter, GstVideoFrame *frame)
 {
   WsptzmdView *self = WSPTZMD_VIEW(filter);
   GST_OBJECT_LOCK(self);
-  const view_state state = read_state(self);
+  const view_state state = read_view_state(self->group, &self->handle);
   const double fov = self->fov_wide_deg;
   GST_OBJECT_UNLOCK(self);
   const i420_frame planes = {

@@ -12,8 +12,14 @@ namespace {
 
 constexpr double GRID_DEG = 10;  /* the ground's squares and the grid lines */
 constexpr double LABEL_DEG = 30; /* the heading tape's labels */
-constexpr int TAPE_HEIGHT = 11;  /* the heading tape at the bottom */
-constexpr int TEXT_SCALE = 2;
+constexpr int TAPE_HEIGHT = 11;  /* the heading tape at the bottom, at 180 lines */
+
+/* The picture's marks grow with its size: the default 180 lines write the
+ * tape at scale 1 and the text at scale 2. */
+int mark_scale(const i420_frame &frame)
+{
+  return std::max(1, frame.height / 180);
+}
 
 /* -180..180, the way the head's heading is read. */
 double fold_degrees(double deg)
@@ -110,7 +116,8 @@ void draw_world(const view_state &state, double fov_wide_deg, const i420_frame &
   }
 
   /* The heading tape: a tick and the heading at every label line. */
-  fill_box(frame, 0, h - TAPE_HEIGHT, w, h, 16);
+  const int scale = mark_scale(frame), tape = TAPE_HEIGHT * scale;
+  fill_box(frame, 0, h - tape, w, h, 16);
   for (int x = 0; x < w; ++x) {
     const double a0 = az[static_cast<std::size_t>(x)], a1 = az[static_cast<std::size_t>(x) + 1];
     if (!crosses(a0, a1, LABEL_DEG))
@@ -118,10 +125,10 @@ void draw_world(const view_state &state, double fov_wide_deg, const i420_frame &
     char label[16];
     std::snprintf(label, sizeof label, "%d",
                   static_cast<int>(fold_degrees(std::floor(a1 / LABEL_DEG) * LABEL_DEG)));
-    draw_text(frame, x - text_width(label, 1) / 2, h - TAPE_HEIGHT + 2, 1, label, 235);
+    draw_text(frame, x - text_width(label, scale) / 2, h - tape + 2 * scale, scale, label, 235);
   }
   /* The cross at the centre. */
-  for (int d = -6; d <= 6; ++d) {
+  for (int d = -6 * scale; d <= 6 * scale; ++d) {
     frame.y[(h / 2) * frame.y_stride + w / 2 + d] = 16;
     frame.y[(h / 2 + d) * frame.y_stride + w / 2] = 16;
   }
@@ -155,10 +162,10 @@ void draw_view(const view_state &state, double fov_wide_deg, const i420_frame &f
     fill_box(frame, 0, 0, frame.width, frame.height, 40);
   }
   const view_text text = describe_view(state);
-  const int line_height = (GLYPH_HEIGHT + 2) * TEXT_SCALE;
-  const int box_width =
-      std::max(text_width(text.line1, TEXT_SCALE), text_width(text.line2, TEXT_SCALE)) + 8;
+  const int scale = 2 * mark_scale(frame);
+  const int line_height = (GLYPH_HEIGHT + 2) * scale;
+  const int box_width = std::max(text_width(text.line1, scale), text_width(text.line2, scale)) + 8;
   fill_box(frame, 0, 0, box_width, 2 * line_height + 4, 16);
-  draw_text(frame, 4, 4, TEXT_SCALE, text.line1, 235);
-  draw_text(frame, 4, 4 + line_height, TEXT_SCALE, text.line2, 235);
+  draw_text(frame, 4, 4, scale, text.line1, 235);
+  draw_text(frame, 4, 4 + line_height, scale, text.line2, 235);
 }

@@ -37,10 +37,11 @@ int main(int argc, char **argv)
     return EXIT_RUN_FAILURE;
 
   std::unique_ptr<simulated_device> camera;
-  if (device.simulated())
+  if (device.simulated()) {
     camera = std::make_unique<simulated_device>(device.group, device.speed, device.outage,
                                                 device.pan_status);
-  else if (!load_state_file(device.state_file.c_str(), device.group))
+    camera->set_status_lag(device.status_lag_s);
+  } else if (!load_state_file(device.state_file.c_str(), device.group))
     return EXIT_RUN_FAILURE;
 
   source_settings source;

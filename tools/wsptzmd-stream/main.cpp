@@ -89,6 +89,7 @@ int main(int argc, char **argv)
   } else {
     device = std::make_unique<simulated_device>(options.group, options.speed, options.outage,
                                                 options.pan_status);
+    device->set_status_lag(options.status_lag_s);
   }
 
   wsptzmd_handle *raw_handle = nullptr;

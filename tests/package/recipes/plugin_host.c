@@ -2,13 +2,16 @@
 /*
  * A camera's host program in miniature: linked against its status cache
  * (and GStreamer), never against the library, it loads the installed
- * plugin from its file and writes the first document of wsptzmdsrc to a
- * file. The library inside the plugin must bind status_cache_read_group to
- * the status cache of this process.
+ * plugin from its file, or finds it through the registry as any launch
+ * line does (--registry: GStreamer's plugin scanner, a process without
+ * this status cache, reads the plugin for the registry), and writes the
+ * first document of wsptzmdsrc to a file. The library inside the plugin
+ * must bind status_cache_read_group to the status cache of this process.
  *
- *   plugin_host PLUGIN_FILE OUTPUT_FILE
+ *   plugin_host PLUGIN_FILE|--registry OUTPUT_FILE
  */
 #include <stdio.h>
+#include <string.h>
 
 #include <gst/gst.h>
 
@@ -24,16 +27,18 @@ int main(int argc, char **argv)
 
   gst_init(&argc, &argv);
   if (argc != 3) {
-    fprintf(stderr, "usage: plugin_host PLUGIN_FILE OUTPUT_FILE\n");
+    fprintf(stderr, "usage: plugin_host PLUGIN_FILE|--registry OUTPUT_FILE\n");
     return 2;
   }
-  plugin = gst_plugin_load_file(argv[1], &error);
-  if (!plugin) {
-    fprintf(stderr, "plugin_host: cannot load %s: %s\n", argv[1], error->message);
-    g_error_free(error);
-    return 1;
+  if (strcmp(argv[1], "--registry") != 0) {
+    plugin = gst_plugin_load_file(argv[1], &error);
+    if (!plugin) {
+      fprintf(stderr, "plugin_host: cannot load %s: %s\n", argv[1], error->message);
+      g_error_free(error);
+      return 1;
+    }
+    gst_object_unref(plugin);
   }
-  gst_object_unref(plugin);
 
   description = g_strdup_printf("wsptzmdsrc num-buffers=1 ! filesink location=\"%s\"", argv[2]);
   pipeline = gst_parse_launch(description, &error);
