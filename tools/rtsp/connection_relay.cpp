@@ -91,8 +91,9 @@ std::vector<connection_relay *> connection_relay::tunnel_gets() const
   if (!requests.in_tunnel())
     return gets;
   auto found = tunnels->equal_range(requests.http_cookie());
-  for (auto get = found.first; get != found.second; ++get)
-    gets.push_back(get->second);
+  for (auto half = found.first; half != found.second; ++half)
+    if (!half->second->requests.in_tunnel())
+      gets.push_back(half->second);
   return gets;
 }
 
