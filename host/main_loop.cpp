@@ -35,7 +35,7 @@ gboolean on_duration_end(gpointer data)
 
 } // namespace
 
-void run_until_stopped(double duration_s)
+void run_until_stopped(double duration_s, const std::function<void()> &ready)
 {
   run_state state{g_main_loop_new(nullptr, FALSE)};
   const guint signals[] = {
@@ -46,6 +46,8 @@ void run_until_stopped(double duration_s)
   if (duration_s > 0)
     state.duration =
         g_timeout_add(static_cast<guint>(duration_s * 1000.0), on_duration_end, &state);
+  if (ready)
+    ready();
 
   g_main_loop_run(state.loop);
 

@@ -100,9 +100,10 @@ int serve(settings &options)
   g_source_set_callback(expiry, G_SOURCE_FUNC(remove_expired_sessions), nullptr, nullptr);
   g_source_attach(expiry, nullptr);
   g_object_unref(pool);
-  std::printf("rtsp://127.0.0.1:%d/ptz\n", gst_rtsp_server_get_bound_port(server));
-  std::fflush(stdout);
-  run_until_stopped(options.duration_s);
+  run_until_stopped(options.duration_s, [server] {
+    std::printf("rtsp://127.0.0.1:%d/ptz\n", gst_rtsp_server_get_bound_port(server));
+    std::fflush(stdout);
+  });
   g_source_destroy(expiry);
   g_source_unref(expiry);
   g_object_unref(server);

@@ -398,6 +398,12 @@ def case_signals(env):
         code, took, rest = camera.stop(signum)
         check(code == 0 and rest == "", "%s: status %d, stdout %r" % (signum.name, code, rest))
         check(took < 1.0 * env.slow, "%s: took %.2f s to stop" % (signum.name, took))
+    # A signal sent the moment the URLs are read ends the run as cleanly:
+    # the camera takes its stop signals before it says it is ready.
+    for n in range(5):
+        camera = Camera(env, "--video", "none")
+        code, _, rest = camera.stop(signal.SIGTERM)
+        check(code == 0 and rest == "", "SIGTERM at once, start %d: status %d" % (n, code))
 
 
 def case_video(env):

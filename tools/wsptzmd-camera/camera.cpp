@@ -150,11 +150,11 @@ int run_camera(const camera_options &options, const source_settings &source,
       discovery_for(options, onvif_server_port(services), backend.device());
   backend.set_discoverable(discovery != nullptr);
   /* The two lines on standard output: what a script waits for. */
-  std::printf("%s\n%s\n", device_url, rtsp.url().c_str());
+  run_until_stopped(options.device.duration_s, [device_url, &rtsp] {
+    std::printf("%s\n%s\n", device_url, rtsp.url().c_str());
+    std::fflush(stdout);
+  });
   g_free(device_url);
-  std::fflush(stdout);
-
-  run_until_stopped(options.device.duration_s);
   control.reset();
   discovery.reset();
   onvif_server_free(services);

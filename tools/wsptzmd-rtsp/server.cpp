@@ -22,10 +22,10 @@ int run_server(const rtsp_options &options, const source_settings &source, simul
   report("serving the PTZ status of group %u on %s%s", source.group, service.url().c_str(),
          service.authenticated() ? " (Digest authentication)" : "");
   /* The one line on standard output: what a script waits for. */
-  std::printf("%s\n", service.url().c_str());
-  std::fflush(stdout);
-
-  run_until_stopped(options.device.duration_s);
+  run_until_stopped(options.device.duration_s, [&service] {
+    std::printf("%s\n", service.url().c_str());
+    std::fflush(stdout);
+  });
   service.stop();
   return 0;
 }
