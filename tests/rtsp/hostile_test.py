@@ -630,29 +630,22 @@ def group_channels(args):
 
 
 def channels_moved(args, rtp, rtcp, received):
-    """A session set up again on other channels: its old report channel is
-    one no longer, and frames on it are dropped too."""
+    """A SETUP that would move a session's stream to other channels is
+    refused with 455, playing or paused (gst-rtsp-server would send on a
+    channel it no longer knows and abort); the session plays on, its
+    reports still reach the stream on its own channel, and the server
+    stops cleanly."""
     server = Server(args, debug="rtpsession:5")
     viewer = Viewer(server, channels="0-1")
-    again = viewer.call("SETUP", server.url + "/stream=0", [
-        ("Transport", "RTP/AVP/TCP;unicast;interleaved=2-3"), ("Session", viewer.session)])
-    moved = re.search(r"interleaved=(\d+)-(\d+)", again.header("transport") if again else "")
-    if check(again is not None and again.code == 200 and moved,
-             "SETUP again on 2-3: %s" % (again and again.status)):
-        old = interleaved(1, rtp)
-        before = server.rss_kb()
-        for _ in range(20):
-            viewer.conn.send(old * 1000)
-            viewer.conn.frames_within(0, 0.01)
-        own_session_alive(server, viewer, "20,000 frames on the old report channel")
-        after = server.rss_kb()
-        rss_line("20,000 frames of 1,400 bytes on the report channel a second SETUP moved",
-                 before, after)
-        rss_bounded(after - before, 8 * 1024, "frames on a moved report channel")
-        reports = server.count(received)
-        viewer.conn.send(interleaved(int(moved.group(2)), rtcp) * 3)
-        check(server.wait_for(received, reports + 1),
-              "the reports on the new channel %s do not reach the stream" % moved.group(2))
+    moving = [("Transport", "RTP/AVP/TCP;unicast;interleaved=2-3"), ("Session", viewer.session)]
+    refused = viewer.call("SETUP", server.url + "/stream=0", moving)
+    check(refused is not None and refused.code == 455,
+          "SETUP again while playing: %s" % (refused and refused.status))
+    check(viewer.playing(), "the session refused a SETUP plays no more")
+    reports = server.count(received)
+    viewer.conn.send(interleaved(1, rtcp) * 3)
+    check(server.wait_for(received, reports + 1),
+          "the reports on the session's own channel 1 do not reach the stream")
     viewer.conn.close()
     server.stop()
 

@@ -281,13 +281,16 @@ TEST_F(session_policy_test, AConnectionHoldsSixteenSessions)
   EXPECT_EQ(first.last.code, GST_RTSP_STS_NOT_ENOUGH_BANDWIDTH);
   EXPECT_EQ(first.last.header(GST_RTSP_HDR_SESSION), "");
   EXPECT_EQ(sessions_in_pool(), 16u);
-  /* A SETUP within a session it holds makes none, and stays allowed. */
+  /* A SETUP within a session it holds makes none, so the cap does not
+   * refuse it; setting its one stream up again is refused for its own
+   * reason (the server cannot change a transport), and nothing is made. */
   EXPECT_EQ(first
                 .request(GST_RTSP_SETUP, STREAM_URL,
                          {{GST_RTSP_HDR_SESSION, made[3]},
                           {GST_RTSP_HDR_TRANSPORT, "RTP/AVP/TCP;unicast;interleaved=0-1"}})
                 .code,
-            GST_RTSP_STS_OK);
+            GST_RTSP_STS_METHOD_NOT_VALID_IN_THIS_STATE);
+  EXPECT_EQ(sessions_in_pool(), 16u);
 
   /* The cap is the connection's: another one sets up at once. */
   setup_kept(connect());

@@ -3,7 +3,9 @@
  * The server's clients, each bound to what it made: a request that names a
  * session is answered only on the connection that set the session up, or
  * for the user who did; any other is refused with 454 Session Not Found
- * and leaves the session alone, also when its connection closes.
+ * and leaves the session alone, also when its connection closes. A second
+ * SETUP of a stream within its session is refused with 455 Method Not
+ * Valid in This State: the server cannot change a transport safely.
  */
 #ifndef WSPTZMD_RTSP_CLIENT_H
 #define WSPTZMD_RTSP_CLIENT_H
