@@ -1116,12 +1116,13 @@ def case_identities(env):
 
 def ffprobe_video(env, url, transport):
     """What ffprobe reads of the video track: the stream's entries and the times of its key
-    frames in three seconds."""
+    frames in three seconds. Under an emulator the camera encodes slowly: the
+    waits stretch with it."""
     base = ["ffprobe", "-v", "error", "-rtsp_transport", transport, "-select_streams", "v", "-of", "json"]
     streams = subprocess.run(base + ["-show_entries", "stream=codec_name,profile,width,height,avg_frame_rate",
-                                     url], capture_output=True, text=True, timeout=TIMEOUT)
+                                     url], capture_output=True, text=True, timeout=TIMEOUT * env.slow)
     packets = subprocess.run(base + ["-read_intervals", "%+3", "-show_entries", "packet=pts_time,flags", url],
-                             capture_output=True, text=True, timeout=TIMEOUT)
+                             capture_output=True, text=True, timeout=TIMEOUT * env.slow)
     video = (json.loads(streams.stdout or "{}").get("streams") or [{}])[0]
     keys = [float(p["pts_time"]) for p in json.loads(packets.stdout or "{}").get("packets", [])
             if p.get("flags", "").startswith("K") and p.get("pts_time") not in (None, "N/A")]
