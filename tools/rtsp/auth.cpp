@@ -133,6 +133,35 @@ bool may_make_session(GstRTSPContext *ctx)
   return total < SESSIONS_MAX;
 }
 
+/*
+ * Whether the request sets a stream of its session up again: gst-rtsp-server
+ * 1.22 gives the stream's transport its new channels while the old ones
+ * stay the client's, and a packet sent on a channel it no longer knows
+ * fails an assertion of the server's and ends the process. RTSP lets a
+ * server refuse to change a transport (455 Method Not Valid in This
+ * State); the client tears the stream down and sets it up again. Refused
+ * here, before the SETUP is handled: a refusal from within it would keep
+ * a reference to the session for ever.
+ */
+bool sets_up_again(GstRTSPContext *ctx)
+{
+  if (ctx->method != GST_RTSP_SETUP || !ctx->session || !ctx->uri || !ctx->uri->abspath)
+    return false;
+  gint matched = 0;
+  GstRTSPSessionMedia *held = gst_rtsp_session_get_media(ctx->session, ctx->uri->abspath, &matched);
+  GstRTSPMedia *media = held ? gst_rtsp_session_media_get_media(held) : nullptr;
+  if (!media)
+    return false;
+  const char *control = ctx->uri->abspath + matched;
+  GstRTSPStream *stream = nullptr;
+  if (*control == '\0')
+    stream = gst_rtsp_media_n_streams(media) == 1 ? gst_rtsp_media_get_stream(media, 0) : nullptr;
+  else
+    stream = gst_rtsp_media_find_stream(media, control + (*control == '/' ? 1 : 0));
+  return stream &&
+         gst_rtsp_session_media_get_transport(held, gst_rtsp_stream_get_index(stream)) != nullptr;
+}
+
 gboolean check(GstRTSPAuth *auth, GstRTSPContext *ctx, const gchar *what)
 {
   auto *self = WSPTZMD_RTSP_AUTH(auth);
@@ -155,6 +184,10 @@ gboolean check(GstRTSPAuth *auth, GstRTSPContext *ctx, const gchar *what)
     }
     if (!may_make_session(ctx)) {
       refuse(auth, ctx, GST_RTSP_STS_NOT_ENOUGH_BANDWIDTH);
+      return FALSE;
+    }
+    if (sets_up_again(ctx)) {
+      refuse(auth, ctx, GST_RTSP_STS_METHOD_NOT_VALID_IN_THIS_STATE);
       return FALSE;
     }
   }

@@ -77,38 +77,6 @@ GstSDPMessage *create_sdp(GstRTSPClient *client, GstRTSPMedia *media)
   return sdp;
 }
 
-/* Whether `held`, a media of a session, has a transport for `stream`. */
-gint set_up_stream(gconstpointer held, gconstpointer stream)
-{
-  auto *sessmedia = GST_RTSP_SESSION_MEDIA(const_cast<gpointer>(held));
-  auto *wanted = GST_RTSP_STREAM(const_cast<gpointer>(stream));
-  GstRTSPMedia *media = gst_rtsp_session_media_get_media(sessmedia);
-  const guint index = gst_rtsp_stream_get_index(wanted);
-  return media && gst_rtsp_media_get_stream(media, index) == wanted &&
-                 gst_rtsp_session_media_get_transport(sessmedia, index)
-             ? 0
-             : 1;
-}
-
-/*
- * A second SETUP of a stream in the same session: gst-rtsp-server 1.22
- * gives the stream's transport its new channels while the old ones stay
- * the client's, and a packet sent on a channel it no longer knows fails an
- * assertion of the server's and ends the process (during the SETUP while
- * the session plays, or when its connection closes). RTSP lets a server
- * refuse to change a transport: 455 Method Not Valid in This State; the
- * client tears the stream down and sets it up again.
- */
-GstRTSPStatusCode pre_setup_request(GstRTSPClient *, GstRTSPContext *ctx)
-{
-  if (!ctx->session || !ctx->stream)
-    return GST_RTSP_STS_OK;
-  GList *held = gst_rtsp_session_filter(ctx->session, nullptr, nullptr);
-  const bool again = g_list_find_custom(held, ctx->stream, set_up_stream) != nullptr;
-  g_list_free_full(held, g_object_unref);
-  return again ? GST_RTSP_STS_METHOD_NOT_VALID_IN_THIS_STATE : GST_RTSP_STS_OK;
-}
-
 GstRTSPClient *create_client(GstRTSPServer *server)
 {
   auto *client = static_cast<GstRTSPClient *>(g_object_new(WSPTZMD_TYPE_RTSP_CLIENT, nullptr));
@@ -162,7 +130,6 @@ static void wsptzmd_rtsp_client_class_init(WsptzmdRtspClientClass *klass)
   client->new_session = new_session;
   client->send_message = send_message;
   client->create_sdp = create_sdp;
-  client->pre_setup_request = pre_setup_request;
 }
 
 static void wsptzmd_rtsp_client_init(WsptzmdRtspClient *) {}

@@ -5,7 +5,8 @@
  * for the user who did; any other is refused with 454 Session Not Found
  * and leaves the session alone, also when its connection closes. A second
  * SETUP of a stream within its session is refused with 455 Method Not
- * Valid in This State: the server cannot change a transport safely.
+ * Valid in This State (auth.cpp): the server cannot change a transport
+ * safely.
  */
 #ifndef WSPTZMD_RTSP_CLIENT_H
 #define WSPTZMD_RTSP_CLIENT_H
