@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "xml_text.h"
+
 namespace onvif {
 
 namespace {
@@ -90,14 +92,7 @@ bool parse_absolute_or_relative_time(const std::string &text, gint64 now_us, gin
     *us = now_us + span;
     return true;
   }
-  GTimeZone *utc = g_time_zone_new_utc();
-  GDateTime *t = g_date_time_new_from_iso8601(text.c_str(), utc);
-  g_time_zone_unref(utc);
-  if (!t)
-    return false;
-  *us = g_date_time_to_unix(t) * G_USEC_PER_SEC + g_date_time_get_microsecond(t);
-  g_date_time_unref(t);
-  return true;
+  return parse_utc_date_time(text, us);
 }
 
 } // namespace onvif

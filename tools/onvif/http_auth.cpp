@@ -1,25 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "http_auth.h"
 
-#include <cstring>
-
+#include "constant_time.h"
 #include "http_digest_soup.h"
 
 using namespace wsptzmd_host;
-
-namespace {
-
-/* Takes as long whatever the first differing byte, so that the time of
- * a refusal tells nothing of the password. */
-bool same_secret(const std::string &expected, const std::string &given)
-{
-  unsigned char difference = given.size() == expected.size() ? 0 : 1;
-  for (std::size_t i = 0; i < given.size(); ++i)
-    difference |= static_cast<unsigned char>(given[i] ^ expected[i % (expected.size() + 1)]);
-  return difference == 0;
-}
-
-} // namespace
 
 http_auth::http_auth(http_digest *services_digest, std::vector<credential> given)
     : digest(services_digest), users(std::move(given))
@@ -62,7 +47,7 @@ std::string http_auth::basic_user(const char *credentials) const
   if (colon != std::string::npos) {
     const std::string name = text.substr(0, colon), password = text.substr(colon + 1);
     for (const credential &c : users)
-      if (c.user == name && same_secret(c.password, password))
+      if (c.user == name && onvif::equal_in_constant_time(c.password, password))
         found = name;
   }
   if (decoded)

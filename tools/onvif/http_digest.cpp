@@ -6,6 +6,8 @@
 #include <libsoup/soup.h>
 #include <sys/random.h>
 
+#include "constant_time.h"
+
 using namespace wsptzmd_host;
 
 namespace {
@@ -43,17 +45,6 @@ std::string md5(const std::string &text)
   std::string out(sum);
   g_free(sum);
   return out;
-}
-
-/* Equal texts take as long to compare however far they agree. */
-bool same_secret(const std::string &a, const std::string &b)
-{
-  if (a.size() != b.size())
-    return false;
-  unsigned char differ = 0;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    differ |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return differ == 0;
 }
 
 /* The nonce's first part signed with the server's key. */
@@ -145,7 +136,7 @@ bool http_digest::ours(const std::string &nonce) const
   if (nonce.size() != NONCE_HEX)
     return false;
   const std::string head = nonce.substr(0, NONCE_HEX - 2 * MAC_BYTES);
-  return same_secret(nonce_mac(key, sizeof key, head), nonce.substr(head.size()));
+  return onvif::equal_in_constant_time(nonce_mac(key, sizeof key, head), nonce.substr(head.size()));
 }
 
 void http_digest::forget_expired(gint64 now_us)
@@ -198,7 +189,7 @@ digest_verdict http_digest::verify(const char *method, const char *target,
   if (well_formed && !std::strcmp(a.uri, target) && (!a.qop || parse_count(a.nc, &count))) {
     const std::string ha1 = md5(known->user + ":" + realm_name + ":" + known->password);
     const std::string expected = expected_response(ha1, method, a);
-    if (same_secret(expected, a.response) && ours(a.nonce)) {
+    if (onvif::equal_in_constant_time(expected, a.response) && ours(a.nonce)) {
       std::lock_guard<std::mutex> guard(lock);
       forget_expired(now_us);
       auto found = nonces.find(a.nonce);

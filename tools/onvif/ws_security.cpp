@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "constant_time.h"
 #include "xml_text.h"
 
 using namespace wsptzmd_host;
@@ -39,24 +40,7 @@ bool parse_created(const std::string &text, gint64 *us)
 {
   if (text.empty() || text.size() > 64)
     return false;
-  GTimeZone *utc = g_time_zone_new_utc();
-  GDateTime *time = g_date_time_new_from_iso8601(text.c_str(), utc);
-  g_time_zone_unref(utc);
-  if (!time)
-    return false;
-  *us = g_date_time_to_unix(time) * G_USEC_PER_SEC + g_date_time_get_microsecond(time);
-  g_date_time_unref(time);
-  return true;
-}
-
-bool equal_in_constant_time(const std::string &a, const std::string &b)
-{
-  if (a.size() != b.size())
-    return false;
-  unsigned char differ = 0;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    differ |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return differ == 0;
+  return parse_utc_date_time(text, us);
 }
 
 std::string sha1(const std::string &data)

@@ -172,6 +172,18 @@ bool parse_number(const std::string &text, double *value)
   return true;
 }
 
+bool parse_utc_date_time(const std::string &text, gint64 *us)
+{
+  GTimeZone *utc = g_time_zone_new_utc();
+  GDateTime *time = g_date_time_new_from_iso8601(text.c_str(), utc);
+  g_time_zone_unref(utc);
+  if (!time)
+    return false;
+  *us = g_date_time_to_unix(time) * G_USEC_PER_SEC + g_date_time_get_microsecond(time);
+  g_date_time_unref(time);
+  return true;
+}
+
 bool parse_boolean(const std::string &text, bool *value)
 {
   if (text == "true" || text == "1")

@@ -32,6 +32,9 @@ bool attribute(const xmlNode *node, const char *name, std::string *value);
  * any other text (hexadecimal among it), for INF, -INF and NaN, and for a
  * number beyond a float's range. */
 bool parse_number(const std::string &text, double *value);
+/* An xs:dateTime, in UTC where it names no zone, as microseconds since
+ * 1970. */
+bool parse_utc_date_time(const std::string &text, gint64 *us);
 /* An xs:boolean. */
 bool parse_boolean(const std::string &text, bool *value);
 
