@@ -11,20 +11,14 @@ using namespace wsptzmd_host;
 
 namespace {
 
-constexpr const char *WSA_NS = "http://www.w3.org/2005/08/addressing";
-constexpr const char *WSA_2004_NS = "http://schemas.xmlsoap.org/ws/2004/08/addressing";
-
-bool namespace_is(const xmlNode *n, const char *ns)
-{
-  return n->ns && n->ns->href && !std::strcmp(reinterpret_cast<const char *>(n->ns->href), ns);
-}
+using onvif::namespace_is;
 
 /* The header blocks these services act on (security) or may ignore
  * (addressing: the answer goes back on the same connection). */
 bool understood(const xmlNode *block)
 {
-  return namespace_is(block, onvif::WSSE_NS) || namespace_is(block, WSA_NS) ||
-         namespace_is(block, WSA_2004_NS);
+  return namespace_is(block, onvif::WSSE_NS) || namespace_is(block, onvif::WSA_NS) ||
+         namespace_is(block, onvif::WSA_2004_NS);
 }
 
 /* A Host header fit to be written into an address: a name or an address

@@ -136,6 +136,12 @@ bool parse_request(const char *body, gsize length, soap_request *request, soap_f
   return true;
 }
 
+bool namespace_is(const xmlNode *node, const char *ns)
+{
+  return node && node->ns && node->ns->href &&
+         !std::strcmp(reinterpret_cast<const char *>(node->ns->href), ns);
+}
+
 bool check_must_understand(const soap_request &request, bool (*understood)(const xmlNode *),
                            soap_fault *fault)
 {

@@ -23,6 +23,10 @@ constexpr const char *TPTZ_NS = "http://www.onvif.org/ver20/ptz/wsdl";
 constexpr const char *TER_NS = "http://www.onvif.org/ver10/error";
 constexpr const char *TEV_NS = "http://www.onvif.org/ver10/events/wsdl";
 constexpr const char *WSNT_NS = "http://docs.oasis-open.org/wsn/b-2";
+/* WS-Addressing as ONVIF's clients write it, and its earlier version,
+ * which WS-Discovery and older clients write. */
+constexpr const char *WSA_NS = "http://www.w3.org/2005/08/addressing";
+constexpr const char *WSA_2004_NS = "http://schemas.xmlsoap.org/ws/2004/08/addressing";
 
 enum class soap_version { v12, v11 };
 
@@ -57,6 +61,9 @@ struct soap_request {
  * SOAP request or lies beyond PARSE_LIMITS.
  */
 bool parse_request(const char *body, gsize length, soap_request *request, soap_fault *fault);
+
+/* Whether `node` (may be null) is in the namespace `ns`. */
+bool namespace_is(const xmlNode *node, const char *ns);
 
 /* The header blocks that must be understood and are not: false with the
  * fault. `understood` tells a block's namespace that is. */

@@ -8,11 +8,13 @@
 #include "xml_text.h"
 
 using onvif::child;
+using onvif::namespace_is;
 using onvif::text_of;
 
 namespace {
 
-constexpr const char *WSA_NS = "http://schemas.xmlsoap.org/ws/2004/08/addressing";
+/* WS-Discovery 2005/04 writes the 2004/08 WS-Addressing. */
+constexpr const char *WSA_NS = onvif::WSA_2004_NS;
 constexpr const char *WSD_NS = "http://schemas.xmlsoap.org/ws/2005/04/discovery";
 constexpr const char *DN_NS = "http://www.onvif.org/ver10/network/wsdl";
 constexpr const char *ACTIONS = "http://schemas.xmlsoap.org/ws/2005/04/discovery/";
@@ -26,11 +28,6 @@ constexpr struct {
     {DN_NS, "NetworkVideoTransmitter", "dn:NetworkVideoTransmitter"},
     {onvif::TDS_NS, "Device", "tds:Device"},
 };
-
-bool namespace_is(const xmlNode *n, const char *ns)
-{
-  return n && n->ns && n->ns->href && !std::strcmp(reinterpret_cast<const char *>(n->ns->href), ns);
-}
 
 bool understood(const xmlNode *block)
 {
