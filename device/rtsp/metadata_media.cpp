@@ -6,9 +6,6 @@
 #include <gst/base/gstbasesink.h>
 
 #include "join_gate.h"
-#include "report.h"
-
-using namespace wsptzmd_host;
 
 struct _WsptzmdMetadataMedia {
   GstRTSPMedia parent;
@@ -19,9 +16,12 @@ G_DEFINE_TYPE(WsptzmdMetadataMedia, wsptzmd_metadata_media, GST_TYPE_RTSP_MEDIA)
 
 namespace {
 
-/* One line for a warning or an error of the pipeline; the text can quote
- * outside input (a space name given on the command line). */
-void report_problem(GstMessage *message)
+enum { SIGNAL_PROBLEM, N_SIGNALS };
+guint signals[N_SIGNALS];
+
+/* A warning or an error of the pipeline, to the media's "problem"
+ * handlers. */
+void emit_problem(GstRTSPMedia *media, GstMessage *message)
 {
   GError *error = nullptr;
   const char *kind = "warning";
@@ -31,8 +31,8 @@ void report_problem(GstMessage *message)
   } else {
     gst_message_parse_warning(message, &error, nullptr);
   }
-  report("%s from %s: %s", kind, GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
-         escape_input(error->message, 400).c_str());
+  g_signal_emit(media, signals[SIGNAL_PROBLEM], 0, kind, GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
+                error->message);
   g_error_free(error);
 }
 
@@ -43,7 +43,7 @@ gboolean handle_message(GstRTSPMedia *media, GstMessage *message)
   if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR ||
       (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING &&
        std::strcmp(GST_OBJECT_NAME(GST_MESSAGE_SRC(message)), "src") == 0))
-    report_problem(message);
+    emit_problem(media, message);
   return GST_RTSP_MEDIA_CLASS(wsptzmd_metadata_media_parent_class)->handle_message(media, message);
 }
 
@@ -131,16 +131,6 @@ void finalize(GObject *object)
   G_OBJECT_CLASS(wsptzmd_metadata_media_parent_class)->finalize(object);
 }
 
-void prepared(GstRTSPMedia *)
-{
-  report("stream started");
-}
-
-void unprepared(GstRTSPMedia *)
-{
-  report("stream stopped");
-}
-
 } // namespace
 
 static void wsptzmd_metadata_media_class_init(WsptzmdMetadataMediaClass *klass)
@@ -150,8 +140,11 @@ static void wsptzmd_metadata_media_class_init(WsptzmdMetadataMediaClass *klass)
   media_class->prepare = prepare;
   media_class->handle_message = handle_message;
   media_class->setup_sdp = setup_sdp;
-  media_class->prepared = prepared;
-  media_class->unprepared = unprepared;
+  /* kind ("warning" or "error"), the element that posted it, its text
+   * (which can quote outside input, such as a space name). */
+  signals[SIGNAL_PROBLEM] =
+      g_signal_new("problem", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0, nullptr, nullptr,
+                   nullptr, G_TYPE_NONE, 3, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
 }
 
 static void wsptzmd_metadata_media_init(WsptzmdMetadataMedia *) {}

@@ -122,10 +122,29 @@ guint client_number(GstRTSPClient *client)
   return GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(client), CLIENT_NUMBER));
 }
 
+void on_media_problem(GstRTSPMedia *, const char *kind, const char *element, const char *text,
+                      gpointer)
+{
+  report("%s from %s: %s", kind, element, escape_input(text, 400).c_str());
+}
+
+void on_media_prepared(GstRTSPMedia *, gpointer)
+{
+  report("stream started");
+}
+
+void on_media_unprepared(GstRTSPMedia *, gpointer)
+{
+  report("stream stopped");
+}
+
 void on_media_configure(GstRTSPMediaFactory *, GstRTSPMedia *media, gpointer data)
 {
   auto *state = static_cast<server_state *>(data);
   rtcp_intake_watch(media);
+  g_signal_connect(media, "problem", G_CALLBACK(on_media_problem), nullptr);
+  g_signal_connect(media, "prepared", G_CALLBACK(on_media_prepared), nullptr);
+  g_signal_connect(media, "unprepared", G_CALLBACK(on_media_unprepared), nullptr);
   std::lock_guard<std::mutex> hold(state->lock);
   /* Set under the lock, so that a filter set meanwhile is not undone. */
   const source_settings &s = state->source;

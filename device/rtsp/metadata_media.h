@@ -1,9 +1,10 @@
 /* SPDX-License-Identifier: MIT */
 /*
- * The media of the metadata track: a GstRTSPMedia that reports on stderr
- * what its pipeline says (the source's fault warnings, errors) and when the
- * shared stream starts and stops. Its sending path adds no latency of its
- * own, and a client that starts playing receives a full status first.
+ * The media of the metadata track: a GstRTSPMedia whose sending path adds
+ * no latency of its own, and whose clients each receive a full status
+ * first when they start playing. Its signal "problem" (kind, element,
+ * text) tells of the source's fault warnings and of the pipeline's
+ * errors.
  */
 #ifndef WSPTZMD_RTSP_METADATA_MEDIA_H
 #define WSPTZMD_RTSP_METADATA_MEDIA_H
