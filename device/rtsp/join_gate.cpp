@@ -57,11 +57,8 @@ constexpr const char *SHARED_KEY_UNIT = "wsptzmd-shared";
 
 constexpr const char *CLIENT_JOINING = "wsptzmd-join-gate";
 
-GQuark in_flight_quark()
-{
-  static GQuark quark = g_quark_from_static_string("wsptzmd-join-gate-in-flight");
-  return quark;
-}
+/* A quark without a guarded static: the helper needs no C++ runtime. */
+G_DEFINE_QUARK(wsptzmd - join - gate - in - flight, in_flight)
 
 join_gate *gate_ref(join_gate *gate)
 {
