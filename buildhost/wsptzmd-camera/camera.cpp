@@ -95,7 +95,7 @@ int run_camera(const camera_options &options, const source_settings &source,
   if (options.video == video_kind::h264)
     settings.video_branch =
         video_branch(source.group, device.head().limits().fov_wide_deg, options.format);
-  rtsp_service rtsp(settings, source, nullptr);
+  rtsp_service rtsp(settings, source);
   if (const int status = rtsp.start())
     return status;
 
