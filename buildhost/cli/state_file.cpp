@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "owned_fd.h"
 #include "ptz_group.h"
 #include "report.h"
 #include "status_cache_standin.h"
@@ -53,15 +54,6 @@ struct free_key_file {
   void operator()(GKeyFile *file) const { g_key_file_free(file); }
 };
 
-struct close_file {
-  int fd = -1;
-  ~close_file()
-  {
-    if (fd >= 0)
-      close(fd);
-  }
-};
-
 /* Integers as the status cache holds them: signed 32 bits, decimal, no
  * fraction or trailing text. */
 bool parse_integer(const char *text, gint32 *value)
@@ -93,7 +85,7 @@ bool parse_real(const char *text, float *value)
  * through wait_for, so that a stop signal ends a read from a pipe. */
 bool read_whole(const char *path, const std::string &name, std::string *text)
 {
-  close_file own;
+  owned_fd own;
   int fd = STDIN_FILENO;
   if (std::strcmp(path, "-") != 0) {
     /* Without O_NONBLOCK, opening a FIFO waits for a writer where no

@@ -150,8 +150,8 @@ void on_media_configure(GstRTSPMediaFactory *, GstRTSPMedia *media, gpointer dat
   const source_settings &s = state->source;
   GstElement *src = source_of(media);
   g_object_set(src, "group", s.group, "pantilt-space", s.pantilt_space.c_str(), "zoom-space",
-               s.zoom_space.c_str(), "filter", s.filter, "interval", s.interval_ms, "refresh",
-               s.refresh_s, nullptr);
+               s.zoom_space.c_str(), "filter", wsptzmd_filter_to_flags(s.filter), "interval",
+               s.interval_ms, "refresh", s.refresh_s, nullptr);
   gst_object_unref(src);
   state->medias.emplace_back();
   g_weak_ref_init(&state->medias.back(), media);
@@ -323,7 +323,7 @@ int metadata_source_for(const device_options &device, source_settings *source)
   source->group = device.group;
   source->pantilt_space = device.pantilt_space;
   source->zoom_space = device.zoom_space;
-  source->filter = (device.filter.status ? 1u : 0u) | (device.filter.position ? 2u : 0u);
+  source->filter = device.filter;
   const gint64 interval_us = sampling_interval_us(device, advised_ms);
   if (interval_us <= 0) {
     report("group %u reports no update rate, so there is no advised interval: give --interval MS",
@@ -431,7 +431,7 @@ void rtsp_service::request_full_status()
   unref_all(medias);
 }
 
-void rtsp_service::set_filter(guint filter)
+void rtsp_service::set_filter(const wsptzmd_filter &filter)
 {
   std::lock_guard<std::mutex> hold(shared->lock);
   shared->source.filter = filter;
@@ -439,7 +439,7 @@ void rtsp_service::set_filter(guint filter)
   for (GstRTSPMedia *media : medias) {
     GstElement *src = source_of(media);
     if (src) {
-      g_object_set(src, "filter", filter, nullptr);
+      g_object_set(src, "filter", wsptzmd_filter_to_flags(filter), nullptr);
       gst_object_unref(src);
     }
   }

@@ -25,8 +25,8 @@ class simulated_device;
 struct source_settings {
   guint group = 1;
   std::string pantilt_space, zoom_space; /* full URIs */
-  guint filter = 0;                      /* WsptzmdFilterFlags: 1 status, 2 position */
-  guint interval_ms = 0;                 /* 0: the interval the device advises */
+  wsptzmd_filter filter = {FALSE, FALSE};
+  guint interval_ms = 0; /* 0: the interval the device advises */
   guint refresh_s = 0;
 };
 
@@ -80,7 +80,7 @@ public:
   /* The source's filter (WsptzmdFilterFlags) for the running stream, at
    * its next document, and for every later one. Safe from any thread,
    * under the same lock. */
-  void set_filter(guint filter);
+  void set_filter(const wsptzmd_filter &filter);
 
   /* Closes every client and ends every session, which stops the stream,
    * and stops listening. */
