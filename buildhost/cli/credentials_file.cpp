@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "owned_fd.h"
 #include "report.h"
 
 namespace wsptzmd_host {
@@ -30,15 +31,6 @@ public:
 
   char *const data;
   const gsize size;
-};
-
-struct file_closer {
-  int fd;
-  ~file_closer()
-  {
-    if (fd >= 0)
-      close(fd);
-  }
 };
 
 /* A user name that Digest can carry in a quoted header value. */
@@ -120,7 +112,7 @@ bool read_credentials_file(const char *path, std::vector<credential> *users)
   const std::string quoted = quote_input(path);
   /* The checks are made on the open file itself, so that the file read is
    * the file checked. */
-  file_closer file{open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+  owned_fd file{open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
   struct stat info;
   if (file.fd < 0 || fstat(file.fd, &info) != 0) {
     report("--credentials %s: %s", quoted.c_str(), g_strerror(errno));

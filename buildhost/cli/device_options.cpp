@@ -166,10 +166,9 @@ device_option_set::device_option_set(const char *duration_help)
   help_texts[ZOOM_SPACE] = g_strdup(space_help(space_kind::zoom).c_str());
   help_texts[FILTER] = g_strdup("What to report: status,position (default), status, position or "
                                 "none (only the time)");
-  help_texts[INTERVAL] =
-      g_strdup_printf("Sample every MS milliseconds of wall clock, 1 to %" G_GINT64_FORMAT
-                      " (default: the interval the device advises)",
-                      MAX_INTERVAL_MS);
+  help_texts[INTERVAL] = g_strdup_printf("Sample every MS milliseconds of wall clock, 1 to %u"
+                                         " (default: the interval the device advises)",
+                                         MAX_INTERVAL_MS);
   help_texts[DURATION] =
       g_strdup_printf("Stop after SECONDS of wall clock, above 0 and at most %s (default: %s)",
                       number_text(MAX_DURATION_S).c_str(), duration_help);

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "host_limits.h"
 #include "simulated_device.h"
 #include "spaces.h"
 #include "wsptzmd.h"
@@ -18,7 +19,6 @@
 namespace wsptzmd_host {
 
 /* The ranges of the numeric options. */
-constexpr gint64 MAX_INTERVAL_MS = 24 * 60 * 60 * 1000; /* a day */
 constexpr double MAX_DURATION_S = 1e6;
 constexpr double MIN_SPEED = 0.01, MAX_SPEED = 100;
 constexpr double MAX_FAULT_S = 1e6; /* for the start and the length of a fault */

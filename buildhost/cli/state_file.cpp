@@ -6,11 +6,14 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include "owned_fd.h"
+#include "ptz_group.h"
 #include "report.h"
 #include "status_cache_standin.h"
 #include "stop_signals.h"
@@ -19,7 +22,7 @@ namespace wsptzmd_host {
 
 namespace {
 
-enum class value_type { integer, real };
+enum class value_type { INT32, FLOAT32 };
 
 struct state_key {
   const char *name;
@@ -27,18 +30,21 @@ struct state_key {
 };
 
 /* In the order of the status-cache group. */
-constexpr state_key STATE_KEYS[] = {
-    {"UPDATE_RATE", value_type::integer}, {"PAN_STATUS", value_type::integer},
-    {"TILT_STATUS", value_type::integer}, {"ZOOM_STATUS", value_type::integer},
-    {"PAN_DEG", value_type::real},        {"TILT_DEG", value_type::real},
-    {"ZOOM_MAG", value_type::real},       {"ZOOM_DURMO", value_type::integer}};
+#define STATE_KEY(name, kind) {name, value_type::kind},
+constexpr state_key STATE_KEYS[] = {PTZ_GROUP_KEYS(STATE_KEY)};
+#undef STATE_KEY
 constexpr std::size_t KEY_COUNT = G_N_ELEMENTS(STATE_KEYS);
-constexpr std::size_t ZOOM_STATUS_KEY = 3, ZOOM_DURMO_KEY = 7;
 
-/* The device's zoom scale, and the values at which it has no zoom
- * position at all. */
-constexpr gint32 ZOOM_DURMO_MAX = 9999;
-constexpr gint32 ZOOM_DURMO_NONE = 32765;
+constexpr std::size_t key_index(std::string_view name)
+{
+  std::size_t i = 0;
+  while (i < KEY_COUNT && STATE_KEYS[i].name != name)
+    ++i;
+  return i;
+}
+constexpr std::size_t ZOOM_STATUS_KEY = key_index(PTZ_GROUP_ZOOM_STATUS);
+constexpr std::size_t ZOOM_DURMO_KEY = key_index(PTZ_GROUP_ZOOM_DURMO);
+static_assert(ZOOM_STATUS_KEY < KEY_COUNT && ZOOM_DURMO_KEY < KEY_COUNT);
 
 /* How much of a GLib error message, which may quote a line of the file, a
  * report shows. */
@@ -46,15 +52,6 @@ constexpr std::size_t ERROR_TEXT_LIMIT = 300;
 
 struct free_key_file {
   void operator()(GKeyFile *file) const { g_key_file_free(file); }
-};
-
-struct close_file {
-  int fd = -1;
-  ~close_file()
-  {
-    if (fd >= 0)
-      close(fd);
-  }
 };
 
 /* Integers as the status cache holds them: signed 32 bits, decimal, no
@@ -88,7 +85,7 @@ bool parse_real(const char *text, float *value)
  * through wait_for, so that a stop signal ends a read from a pipe. */
 bool read_whole(const char *path, const std::string &name, std::string *text)
 {
-  close_file own;
+  owned_fd own;
   int fd = STDIN_FILENO;
   if (std::strcmp(path, "-") != 0) {
     /* Without O_NONBLOCK, opening a FIFO waits for a writer where no
@@ -133,7 +130,7 @@ bool load_state_file(const char *path, guint32 group)
   if (!read_whole(path, name, &text))
     return false;
 
-  const std::string group_name = "PTZ_POSITION_IS" + std::to_string(group);
+  const std::string group_name = PTZ_GROUP_NAME_PREFIX + std::to_string(group);
   std::unique_ptr<GKeyFile, free_key_file> file(g_key_file_new());
   GError *error = nullptr;
   if (!g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_NONE, &error)) {
@@ -159,12 +156,12 @@ bool load_state_file(const char *path, guint32 group)
       return false;
     }
     g_strstrip(raw);
-    const bool good = key.type == value_type::integer ? parse_integer(raw, &values[i].integer)
-                                                      : parse_real(raw, &values[i].real);
+    const bool good = key.type == value_type::INT32 ? parse_integer(raw, &values[i].integer)
+                                                    : parse_real(raw, &values[i].real);
     if (!good) {
       report("%s: [%s] %s: %s is not %s", name.c_str(), group_name.c_str(), key.name,
              quote_input(raw).c_str(),
-             key.type == value_type::integer ? "a 32-bit integer" : "a number");
+             key.type == value_type::INT32 ? "a 32-bit integer" : "a number");
       g_free(raw);
       return false;
     }
@@ -175,16 +172,18 @@ bool load_state_file(const char *path, guint32 group)
    * outside the scale can never be rendered. */
   const guint32 zoom_status = static_cast<guint32>(values[ZOOM_STATUS_KEY].integer);
   const gint32 durmo = values[ZOOM_DURMO_KEY].integer;
-  if (zoom_status <= 2 && (durmo < 0 || (durmo > ZOOM_DURMO_MAX && durmo < ZOOM_DURMO_NONE))) {
+  if (zoom_status <= static_cast<guint32>(PTZ_GROUP_STATUS_UNKNOWN) &&
+      (durmo < 0 || (durmo > PTZ_GROUP_ZOOM_DURMO_MAX && durmo < PTZ_GROUP_ZOOM_DURMO_NONE))) {
     report("%s: [%s] ZOOM_DURMO: '%d' is no zoom position while ZOOM_STATUS is usable (0, 1 "
            "or 2): give 0 to %d, or %d or more for a device without a zoom position",
-           name.c_str(), group_name.c_str(), durmo, ZOOM_DURMO_MAX, ZOOM_DURMO_NONE);
+           name.c_str(), group_name.c_str(), durmo, int{PTZ_GROUP_ZOOM_DURMO_MAX},
+           int{PTZ_GROUP_ZOOM_DURMO_NONE});
     return false;
   }
 
   for (std::size_t i = 0; i < KEY_COUNT; ++i) {
     const state_key &key = STATE_KEYS[i];
-    if (key.type == value_type::integer)
+    if (key.type == value_type::INT32)
       status_cache_standin_set_int(group_name.c_str(), key.name, values[i].integer);
     else
       status_cache_standin_set_float(group_name.c_str(), key.name, values[i].real);

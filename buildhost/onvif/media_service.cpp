@@ -250,19 +250,18 @@ outcome set_metadata_configuration(const call &c)
   if (!attribute(configuration, "token", &token) || token != METADATA_CONFIGURATION_TOKEN)
     return no_config();
   const xmlNode *filter = child(configuration, "PTZStatus");
-  metadata_filter wanted;
-  bool field_of_view = false;
+  bool status = false, position = false, field_of_view = false;
   const std::string fov = text_of(child(filter, "FieldOfView"));
-  if (!filter || !parse_boolean(text_of(child(filter, "Status")), &wanted.status) ||
-      !parse_boolean(text_of(child(filter, "Position")), &wanted.position) ||
+  if (!filter || !parse_boolean(text_of(child(filter, "Status")), &status) ||
+      !parse_boolean(text_of(child(filter, "Position")), &position) ||
       (!fov.empty() && !parse_boolean(fov, &field_of_view)))
     return invalid_arg("ConfigModify", "PTZStatus needs Status and Position");
   /* The track carries PTZ status or nothing: it has no events or analytics. */
-  if (!wanted.status && !wanted.position)
+  if (!status && !position)
     return invalid_arg("ConfigModify", "The track needs the status, the position or both");
   if (field_of_view)
     return invalid_arg("ConfigModify", "The field of view is not on the track");
-  c.backend.set_filter(wanted);
+  c.backend.set_filter({status ? TRUE : FALSE, position ? TRUE : FALSE});
   return answer("<trt:SetMetadataConfigurationResponse/>");
 }
 
@@ -297,7 +296,7 @@ constexpr operation OPERATIONS[] = {
 
 std::string metadata_configuration_xml(const call &c, const char *element)
 {
-  const metadata_filter filter = c.backend.filter();
+  const wsptzmd_filter filter = c.backend.filter();
   return std::string("<") + element + " token=\"" + METADATA_CONFIGURATION_TOKEN + "\"><tt:Name>" +
          METADATA_CONFIGURATION_TOKEN +
          "</tt:Name><tt:UseCount>1</tt:UseCount><tt:PTZStatus><tt:Status>" +

@@ -19,6 +19,8 @@
 
 #include <glib.h>
 
+#include "wsptzmd.h"
+
 #include "device_state.h"
 #include "operation_faults.h"
 #include "video_format.h"
@@ -71,12 +73,6 @@ enum class head_reply {
   no_preset, /* the preset named is not (or no longer) there */
 };
 
-/* The metadata track's PTZ filter: the library's wsptzmd_filter. */
-struct metadata_filter {
-  bool status = true;
-  bool position = true;
-};
-
 class onvif_backend {
 public:
   virtual ~onvif_backend() = default;
@@ -120,8 +116,8 @@ public:
   /* The metadata track: its filter (a change reaches running sessions at
    * their next document, a full status), and a full status on every
    * session at once (SetSynchronizationPoint). */
-  virtual metadata_filter filter() = 0;
-  virtual void set_filter(const metadata_filter &filter) = 0;
+  virtual wsptzmd_filter filter() = 0;
+  virtual void set_filter(const wsptzmd_filter &filter) = 0;
   virtual void synchronization_point() = 0;
 
   /* The RTSP URL of the profile's stream, as a client on `host` (the

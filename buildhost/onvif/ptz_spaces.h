@@ -7,13 +7,15 @@
 #include <string>
 
 #include "onvif_backend.h"
+#include "spaces.h"
 
 namespace onvif {
 
+/* The position spaces are the library's; the others only the services'. */
 constexpr const char *PT_POSITION_GENERIC =
-    "http://www.onvif.org/ver10/tptz/PanTiltSpaces/PositionGenericSpace";
+    wsptzmd_host::space_uri(wsptzmd_host::space_kind::pantilt, "PositionGenericSpace");
 constexpr const char *PT_POSITION_DEGREES =
-    "http://www.onvif.org/ver10/tptz/PanTiltSpaces/SphericalPositionSpaceDegrees";
+    wsptzmd_host::space_uri(wsptzmd_host::space_kind::pantilt, "SphericalPositionSpaceDegrees");
 constexpr const char *PT_TRANSLATION_GENERIC =
     "http://www.onvif.org/ver10/tptz/PanTiltSpaces/TranslationGenericSpace";
 constexpr const char *PT_TRANSLATION_FOV =
@@ -23,9 +25,11 @@ constexpr const char *PT_VELOCITY_GENERIC =
 constexpr const char *PT_SPEED_GENERIC =
     "http://www.onvif.org/ver10/tptz/PanTiltSpaces/GenericSpeedSpace";
 constexpr const char *ZOOM_POSITION_GENERIC =
-    "http://www.onvif.org/ver10/tptz/ZoomSpaces/PositionGenericSpace";
+    wsptzmd_host::space_uri(wsptzmd_host::space_kind::zoom, "PositionGenericSpace");
 constexpr const char *ZOOM_POSITION_DIGITAL =
-    "http://www.onvif.org/ver10/tptz/ZoomSpaces/NormalizedDigitalPosition";
+    wsptzmd_host::space_uri(wsptzmd_host::space_kind::zoom, "NormalizedDigitalPosition");
+static_assert(PT_POSITION_GENERIC && PT_POSITION_DEGREES && ZOOM_POSITION_GENERIC &&
+              ZOOM_POSITION_DIGITAL);
 constexpr const char *ZOOM_TRANSLATION_GENERIC =
     "http://www.onvif.org/ver10/tptz/ZoomSpaces/TranslationGenericSpace";
 constexpr const char *ZOOM_VELOCITY_GENERIC =

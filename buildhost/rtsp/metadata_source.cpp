@@ -36,7 +36,7 @@ int metadata_source_for(const device_options &device, source_settings *source)
   source->group = device.group;
   source->pantilt_space = device.pantilt_space;
   source->zoom_space = device.zoom_space;
-  source->filter = (device.filter.status ? 1u : 0u) | (device.filter.position ? 2u : 0u);
+  source->filter = device.filter;
   const gint64 interval_us = sampling_interval_us(device, advised_ms);
   if (interval_us <= 0) {
     report("group %u reports no update rate, so there is no advised interval: give --interval MS",

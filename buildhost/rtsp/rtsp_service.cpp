@@ -12,6 +12,7 @@
 #include "report.h"
 #include "rtsp_listener.h"
 #include "wsptzmd-rtsp.h"
+#include "wsptzmd_src.h"
 
 using namespace wsptzmd_host;
 
@@ -124,8 +125,8 @@ void on_media_configure(GstRTSPMediaFactory *, GstRTSPMedia *media, gpointer dat
   const source_settings &s = state->source;
   g_autoptr(GstElement) src = source_of(media);
   g_object_set(src, "group", s.group, "pantilt-space", s.pantilt_space.c_str(), "zoom-space",
-               s.zoom_space.c_str(), "filter", s.filter, "interval", s.interval_ms, "refresh",
-               s.refresh_s, nullptr);
+               s.zoom_space.c_str(), "filter", wsptzmd_filter_to_flags(s.filter), "interval",
+               s.interval_ms, "refresh", s.refresh_s, nullptr);
   state->medias.emplace_back();
   g_weak_ref_init(&state->medias.back(), media);
   if (state->start_simulation) {
@@ -308,7 +309,7 @@ void rtsp_service::request_full_status()
   unref_all(medias);
 }
 
-void rtsp_service::set_filter(guint filter)
+void rtsp_service::set_filter(const wsptzmd_filter &filter)
 {
   std::lock_guard<std::mutex> hold(shared->lock);
   shared->source.filter = filter;
@@ -316,7 +317,7 @@ void rtsp_service::set_filter(guint filter)
   for (GstRTSPMedia *media : medias) {
     g_autoptr(GstElement) src = source_of(media);
     if (src)
-      g_object_set(src, "filter", filter, nullptr);
+      g_object_set(src, "filter", wsptzmd_filter_to_flags(filter), nullptr);
   }
   unref_all(medias);
 }

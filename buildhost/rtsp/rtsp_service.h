@@ -57,10 +57,10 @@ public:
    * thread: the medias are kept under a lock. */
   void request_full_status();
 
-  /* The source's filter (WsptzmdFilterFlags) for the running stream, at
+  /* The source's filter for the running stream, at
    * its next document, and for every later one. Safe from any thread,
    * under the same lock. */
-  void set_filter(guint filter);
+  void set_filter(const wsptzmd_filter &filter);
 
   /* Closes every client and ends every session, which stops the stream,
    * and stops listening. */

@@ -7,11 +7,13 @@
 
 #include <glib.h>
 
+#include "wsptzmd.h"
+
 struct source_settings {
   guint group = 1;
   std::string pantilt_space, zoom_space; /* full URIs */
-  guint filter = 0;                      /* WsptzmdFilterFlags: 1 status, 2 position */
-  guint interval_ms = 0;                 /* 0: the interval the device advises */
+  wsptzmd_filter filter = {FALSE, FALSE};
+  guint interval_ms = 0; /* 0: the interval the device advises */
   guint refresh_s = 0;
 };
 

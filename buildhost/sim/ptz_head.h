@@ -27,6 +27,7 @@
 #include <glib.h>
 
 #include "ptz_axis.h"
+#include "ptz_group.h"
 
 namespace wsptzmd_host {
 
@@ -38,7 +39,8 @@ struct ptz_head_limits {
   double zoom_speed_max = 5000; /* zoom steps per second at zoom speed 1 */
   double pan_accel_deg_s2 = 180, tilt_accel_deg_s2 = 180;
   double zoom_accel = 10000; /* zoom steps per second squared */
-  gint32 zoom_max = 9999;
+  /* The device's zoom scale, as the status cache publishes it. */
+  gint32 zoom_max = PTZ_GROUP_ZOOM_DURMO_MAX;
   double magnification_max = 20; /* at zoom_max; 1 at zoom 0 */
   double fov_wide_deg = 60;      /* horizontal field of view at magnification 1 */
   double aspect = 16.0 / 9.0;    /* horizontal over vertical field of view */

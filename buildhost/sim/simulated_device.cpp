@@ -8,6 +8,7 @@
 
 #include <pthread.h>
 
+#include "ptz_group.h"
 #include "status_cache_standin.h"
 
 namespace wsptzmd_host {
@@ -32,22 +33,21 @@ constexpr double ZOOM_SPEED = 0.75;
  * head at rest before it stops. */
 constexpr unsigned REST_STEPS = 5;
 
-constexpr gint32 IDLE = 0, MOVING = 1;
-
 /* Every value of the group, for an outage. */
-constexpr const char *GROUP_KEYS[] = {"UPDATE_RATE", "PAN_STATUS", "TILT_STATUS", "ZOOM_STATUS",
-                                      "PAN_DEG",     "TILT_DEG",   "ZOOM_MAG",    "ZOOM_DURMO"};
+#define GROUP_KEY_NAME(name, kind) name,
+constexpr const char *GROUP_KEYS[] = {PTZ_GROUP_KEYS(GROUP_KEY_NAME)};
+#undef GROUP_KEY_NAME
 
 gint32 move_status(bool moving)
 {
-  return moving ? MOVING : IDLE;
+  return moving ? PTZ_GROUP_STATUS_MOVING : PTZ_GROUP_STATUS_IDLE;
 }
 
 } // namespace
 
 simulated_device::simulated_device(guint32 group, double speed_, fault_period outage,
                                    fault_period pan_status, simulated_scenario scenario_)
-    : group_name("PTZ_POSITION_IS" + std::to_string(group)),
+    : group_name(PTZ_GROUP_NAME_PREFIX + std::to_string(group)),
       update_period_us(std::max<gint64>(1, std::llround(1e6 / SIMULATED_UPDATE_RATE / speed_))),
       speed(speed_), scenario(scenario_),
       ptz(scenario_ == simulated_scenario::move_to_preset ? SCENARIO_START : ptz_pose{})
@@ -252,17 +252,17 @@ void simulated_device::write_locked(double t, const ptz_head_position &now)
       status_cache_standin_remove(group, key);
     return;
   }
-  status_cache_standin_set_int(group, "UPDATE_RATE", SIMULATED_UPDATE_RATE);
-  status_cache_standin_set_int(group, "PAN_STATUS",
+  status_cache_standin_set_int(group, PTZ_GROUP_UPDATE_RATE, SIMULATED_UPDATE_RATE);
+  status_cache_standin_set_int(group, PTZ_GROUP_PAN_STATUS,
                                pan_status_fault.holds(t) ? SIMULATED_UNUSABLE_STATUS
                                                          : move_status(now.pan_moving));
-  status_cache_standin_set_int(group, "TILT_STATUS", move_status(now.tilt_moving));
-  status_cache_standin_set_int(group, "ZOOM_STATUS", move_status(now.zoom_moving));
+  status_cache_standin_set_int(group, PTZ_GROUP_TILT_STATUS, move_status(now.tilt_moving));
+  status_cache_standin_set_int(group, PTZ_GROUP_ZOOM_STATUS, move_status(now.zoom_moving));
   /* The encoder's angle, unwrapped: the library folds it. */
-  status_cache_standin_set_float(group, "PAN_DEG", static_cast<float>(now.pan_deg));
-  status_cache_standin_set_float(group, "TILT_DEG", static_cast<float>(now.tilt_deg));
-  status_cache_standin_set_float(group, "ZOOM_MAG", static_cast<float>(now.magnification));
-  status_cache_standin_set_int(group, "ZOOM_DURMO", now.zoom);
+  status_cache_standin_set_float(group, PTZ_GROUP_PAN_DEG, static_cast<float>(now.pan_deg));
+  status_cache_standin_set_float(group, PTZ_GROUP_TILT_DEG, static_cast<float>(now.tilt_deg));
+  status_cache_standin_set_float(group, PTZ_GROUP_ZOOM_MAG, static_cast<float>(now.magnification));
+  status_cache_standin_set_int(group, PTZ_GROUP_ZOOM_DURMO, now.zoom);
 }
 
 } // namespace wsptzmd_host

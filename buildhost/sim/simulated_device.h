@@ -28,6 +28,7 @@
 
 #include <glib.h>
 
+#include "ptz_group.h"
 #include "ptz_head.h"
 
 namespace wsptzmd_host {
@@ -35,9 +36,9 @@ namespace wsptzmd_host {
 /* Updates per second, as the device reports it in UPDATE_RATE. */
 constexpr gint32 SIMULATED_UPDATE_RATE = 10;
 
-/* The pan status the head reports during a pan-status fault: outside the
- * codes 0..2 that the status cache uses. */
-constexpr gint32 SIMULATED_UNUSABLE_STATUS = 3;
+/* The pan status the head reports during a pan-status fault: the first
+ * code past the usable ones. */
+constexpr gint32 SIMULATED_UNUSABLE_STATUS = PTZ_GROUP_STATUS_UNKNOWN + 1;
 
 /* A period of the simulated camera's own clock, in seconds from its start
  * (which --speed makes run faster than the wall clock). */

@@ -42,11 +42,6 @@ enum {
   PROP_FAULT_PAN_STATUS,
 };
 
-struct free_text {
-  char *text = nullptr;
-  ~free_text() { g_free(text); }
-};
-
 /* No text: no fault. */
 bool parse_fault(const char *text, fault_period *period)
 {
@@ -59,32 +54,32 @@ bool open_camera(WsptzmdSimcam *self)
 {
   GST_OBJECT_LOCK(self);
   const guint32 group = self->group;
-  free_text state{g_strdup(self->state)};
+  g_autofree char *state = g_strdup(self->state);
   const double speed = self->speed;
-  free_text outage_text{g_strdup(self->fault_outage)};
-  free_text pan_status_text{g_strdup(self->fault_pan_status)};
+  g_autofree char *outage_text = g_strdup(self->fault_outage);
+  g_autofree char *pan_status_text = g_strdup(self->fault_pan_status);
   GST_OBJECT_UNLOCK(self);
 
-  if (state.text) {
-    if (load_state_file(state.text, group))
+  if (state) {
+    if (load_state_file(state, group))
       return true;
     GST_ELEMENT_ERROR(self, RESOURCE, READ,
-                      ("cannot load the state file %s", quote_input(state.text).c_str()),
+                      ("cannot load the state file %s", quote_input(state).c_str()),
                       ("the reason is on standard error"));
     return false;
   }
 
   fault_period outage, pan_status;
-  const char *bad = !parse_fault(outage_text.text, &outage)           ? "fault-outage"
-                    : !parse_fault(pan_status_text.text, &pan_status) ? "fault-pan-status"
-                                                                      : nullptr;
+  const char *bad = !parse_fault(outage_text, &outage)           ? "fault-outage"
+                    : !parse_fault(pan_status_text, &pan_status) ? "fault-pan-status"
+                                                                 : nullptr;
   if (bad) {
-    GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS,
-                      ("%s: not START:LENGTH in seconds of the simulated camera: %s", bad,
-                       quote_input(std::strcmp(bad, "fault-outage") == 0 ? outage_text.text
-                                                                         : pan_status_text.text)
-                           .c_str()),
-                      ("START from 0, LENGTH above 0, both at most %g", MAX_FAULT_S));
+    GST_ELEMENT_ERROR(
+        self, RESOURCE, SETTINGS,
+        ("%s: not START:LENGTH in seconds of the simulated camera: %s", bad,
+         quote_input(std::strcmp(bad, "fault-outage") == 0 ? outage_text : pan_status_text)
+             .c_str()),
+        ("START from 0, LENGTH above 0, both at most %g", MAX_FAULT_S));
     return false;
   }
   self->device = new simulated_device(group, speed, outage, pan_status);

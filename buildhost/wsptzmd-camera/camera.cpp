@@ -99,9 +99,8 @@ int run_camera(const camera_options &options, const source_settings &source,
   if (const int status = rtsp.start())
     return status;
 
-  const metadata_filter filter = {(source.filter & 1u) != 0, (source.filter & 2u) != 0};
-  camera_backend backend(device, source.group, rtsp, {options.address.text, STREAM_MOUNT}, filter,
-                         options.video == video_kind::h264, options.format);
+  camera_backend backend(device, source.group, rtsp, {options.address.text, STREAM_MOUNT},
+                         source.filter, options.video == video_kind::h264, options.format);
   const std::unique_ptr<snapshot_source> stills =
       stills_for(options, source.group, device.head().limits().fov_wide_deg);
   backend.set_snapshots(stills.get());

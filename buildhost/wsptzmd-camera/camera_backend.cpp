@@ -17,15 +17,10 @@ ptz_speed head_speed_of(const head_speed &speed)
   return s;
 }
 
-guint filter_flags(const metadata_filter &filter)
-{
-  return (filter.status ? 1u : 0u) | (filter.position ? 2u : 0u);
-}
-
 } // namespace
 
 camera_backend::camera_backend(simulated_device &camera, guint32 group, rtsp_service &service,
-                               const stream_place &place, const metadata_filter &filter,
+                               const stream_place &place, const wsptzmd_filter &filter,
                                bool with_video, const video_format &video_format)
     : simulated(camera), head(camera.head()), renderer(group), rtsp(service),
       listen_address(place.address), mount(place.mount), track_filter(filter),
@@ -165,19 +160,19 @@ void camera_backend::set_home()
   });
 }
 
-metadata_filter camera_backend::filter()
+wsptzmd_filter camera_backend::filter()
 {
   std::lock_guard<std::mutex> guard(lock);
   return track_filter;
 }
 
-void camera_backend::set_filter(const metadata_filter &filter)
+void camera_backend::set_filter(const wsptzmd_filter &filter)
 {
   {
     std::lock_guard<std::mutex> guard(lock);
     track_filter = filter;
   }
-  rtsp.set_filter(filter_flags(filter));
+  rtsp.set_filter(filter);
   /* The first document under the new filter holds all that it lets
    * through, so that no client keeps a position it no longer gets. */
   rtsp.request_full_status();

@@ -33,7 +33,7 @@ public:
    * Commands go through the device, which publishes their effect before
    * they return. */
   camera_backend(wsptzmd_host::simulated_device &device, guint32 group, rtsp_service &rtsp,
-                 const stream_place &place, const metadata_filter &filter, bool video,
+                 const stream_place &place, const wsptzmd_filter &filter, bool video,
                  const video_format &format);
 
   char *render_status(const char *pantilt_space_uri, const char *zoom_space_uri,
@@ -54,8 +54,8 @@ public:
   std::vector<head_preset> presets() override;
   head_reply goto_home(const head_speed &speed) override;
   void set_home() override;
-  metadata_filter filter() override;
-  void set_filter(const metadata_filter &filter) override;
+  wsptzmd_filter filter() override;
+  void set_filter(const wsptzmd_filter &filter) override;
   void synchronization_point() override;
   std::string stream_uri(const std::string &host) override;
   bool has_video() override { return video_track; }
@@ -93,7 +93,7 @@ private:
   rtsp_service &rtsp;
   std::string listen_address, mount;
   std::mutex lock; /* the filter */
-  metadata_filter track_filter;
+  wsptzmd_filter track_filter;
   bool video_track;
   video_format format;
   device_state identity; /* set once the ports are bound, before any request */

@@ -7,9 +7,10 @@
 #include <string>
 
 #include "device_options.h"
+#include "host_limits.h"
 
 constexpr guint DEFAULT_RTSP_PORT = 8554;
-constexpr guint MAX_REFRESH_S = 24 * 60 * 60; /* a day */
+using wsptzmd_host::MAX_REFRESH_S;
 
 struct rtsp_options {
   wsptzmd_host::device_options device;

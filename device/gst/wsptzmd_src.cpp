@@ -9,9 +9,11 @@
 #include <gst/video/video-event.h>
 
 #include "caps.h"
+#include "host_limits.h"
 #include "host_loop.h"
 #include "library_messages.h"
 #include "metadata_stream.h"
+#include "quoted_input.h"
 #include "spaces.h"
 
 using namespace wsptzmd_host;
@@ -23,8 +25,6 @@ namespace {
 
 constexpr guint DEFAULT_GROUP = 1;
 constexpr guint DEFAULT_FILTER = WSPTZMD_FILTER_STATUS | WSPTZMD_FILTER_POSITION;
-constexpr guint MAX_INTERVAL_MS = 24 * 3600 * 1000; /* a day, as the host programs take */
-constexpr guint MAX_REFRESH_S = 24 * 3600;
 
 enum {
   PROP_0,
@@ -177,28 +177,22 @@ GType wsptzmd_filter_flags_get_type(void)
   return type;
 }
 
+guint wsptzmd_filter_to_flags(wsptzmd_filter filter)
+{
+  return (filter.status ? guint{WSPTZMD_FILTER_STATUS} : 0u) |
+         (filter.position ? guint{WSPTZMD_FILTER_POSITION} : 0u);
+}
+
+wsptzmd_filter wsptzmd_filter_from_flags(guint flags)
+{
+  return {(flags & WSPTZMD_FILTER_STATUS) ? TRUE : FALSE,
+          (flags & WSPTZMD_FILTER_POSITION) ? TRUE : FALSE};
+}
+
 namespace {
 
 GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
                                                             GST_STATIC_CAPS(WSPTZMD_METADATA_CAPS));
-
-struct free_text {
-  char *text = nullptr;
-  ~free_text() { g_free(text); }
-};
-
-/* A property value quoted for a message: escaped, and cut if long. */
-std::string quoted(const char *text)
-{
-  constexpr gsize limit = 200;
-  free_text escaped{g_strescape(text, nullptr)};
-  std::string out = "'";
-  if (std::strlen(escaped.text) > limit)
-    out.append(escaped.text, limit).append("...");
-  else
-    out.append(escaped.text);
-  return out.append("'");
-}
 
 /* The space named by a property, as the library takes it (a short name
  * expanded, any other text as given), or "" after posting the error. */
@@ -209,7 +203,7 @@ std::string chosen_space(WsptzmdSrc *self, space_kind kind, const char *text)
     GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS,
                       ("%s %s can never be rendered: %s",
                        kind == space_kind::pantilt ? "pantilt-space" : "zoom-space",
-                       quoted(text).c_str(), named->refusal),
+                       quote_input(text).c_str(), named->refusal),
                       ("choose %s", space_choices(kind).c_str()));
     return {};
   }
@@ -231,18 +225,12 @@ void post_unrecognised_space(WsptzmdSrc *self, const std::string &pantilt, const
     if (named_space(space.kind, space.text.c_str()))
       continue;
     message += (message.empty() ? "" : "; ") + std::string(space.property) + " " +
-               quoted(space.text.c_str()) + " is not a " + space.what + " space";
+               quote_input(space.text.c_str()) + " is not a " + space.what + " space";
     choices +=
         (choices.empty() ? "" : "; ") + std::string(space.what) + ": " + space_choices(space.kind);
   }
   GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS, ("%s", message.c_str()),
                     ("give a full ONVIF space URI or a short name (%s)", choices.c_str()));
-}
-
-wsptzmd_filter library_filter(guint flags)
-{
-  return {(flags & WSPTZMD_FILTER_STATUS) ? TRUE : FALSE,
-          (flags & WSPTZMD_FILTER_POSITION) ? TRUE : FALSE};
 }
 
 /* A handle on the group, or null with the library's reason in *reason
@@ -263,33 +251,33 @@ gboolean start(GstBaseSrc *base)
 
   GST_OBJECT_LOCK(self);
   const guint32 group = self->group;
-  free_text pantilt_text{g_strdup(self->pantilt_space)};
-  free_text zoom_text{g_strdup(self->zoom_space)};
-  const wsptzmd_filter filter = library_filter(self->filter);
+  g_autofree char *pantilt_text = g_strdup(self->pantilt_space);
+  g_autofree char *zoom_text = g_strdup(self->zoom_space);
+  const wsptzmd_filter filter = wsptzmd_filter_from_flags(self->filter);
   const guint interval_ms = self->interval_ms;
   const guint refresh_s = self->refresh_s;
   self->filter_changed = FALSE;
   self->key_unit_wanted = FALSE;
   GST_OBJECT_UNLOCK(self);
 
-  const std::string pantilt = chosen_space(self, space_kind::pantilt, pantilt_text.text);
+  const std::string pantilt = chosen_space(self, space_kind::pantilt, pantilt_text);
   if (pantilt.empty())
     return FALSE;
-  const std::string zoom = chosen_space(self, space_kind::zoom, zoom_text.text);
+  const std::string zoom = chosen_space(self, space_kind::zoom, zoom_text);
   if (zoom.empty())
     return FALSE;
 
-  free_text reason;
-  wsptzmd_handle *h = open_handle(group, pantilt, zoom, filter, &reason.text);
+  g_autofree char *reason = nullptr;
+  wsptzmd_handle *h = open_handle(group, pantilt, zoom, filter, &reason);
   /* The library fails silently only for a space it does not recognise. */
-  if (!h && !reason.text) {
+  if (!h && !reason) {
     post_unrecognised_space(self, pantilt, zoom);
     return FALSE;
   }
   if (!h) {
     GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ,
                       ("cannot set up PTZ group %u: the status cache could not be read", group),
-                      ("%s", reason.text ? reason.text : "no message from the library"));
+                      ("%s", reason ? reason : "no message from the library"));
     return FALSE;
   }
 
@@ -391,15 +379,14 @@ GstFlowReturn wait_until(WsptzmdSrc *self, GstClockTime until, GstClockTime *now
  * one warning says so). */
 bool apply_filter(WsptzmdSrc *self, session &run)
 {
-  free_text reason;
-  wsptzmd_handle *h =
-      open_handle(run.group, run.pantilt, run.zoom, run.pending_filter, &reason.text);
+  g_autofree char *reason = nullptr;
+  wsptzmd_handle *h = open_handle(run.group, run.pantilt, run.zoom, run.pending_filter, &reason);
   if (!h) {
     if (!run.filter_failure_posted)
       GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS,
                           ("cannot change the filter: PTZ group %u cannot be set up", run.group),
                           ("%s; the documents keep the previous filter until it can",
-                           reason.text ? reason.text : "no message from the library"));
+                           reason ? reason : "no message from the library"));
     run.filter_failure_posted = true;
     return false;
   }
@@ -425,7 +412,7 @@ GstFlowReturn create(GstPushSrc *push, GstBuffer **out)
     GST_OBJECT_LOCK(self);
     const bool key_unit = self->key_unit_wanted;
     if (self->filter_changed) {
-      run.pending_filter = library_filter(self->filter);
+      run.pending_filter = wsptzmd_filter_from_flags(self->filter);
       run.filter_pending = true;
     }
     self->key_unit_wanted = FALSE;

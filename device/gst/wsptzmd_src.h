@@ -11,6 +11,8 @@
 
 #include <gst/base/gstpushsrc.h>
 
+#include "wsptzmd.h"
+
 G_BEGIN_DECLS
 
 /* What the documents may contain; none of them: only the time. */
@@ -21,6 +23,10 @@ typedef enum {
 
 #define WSPTZMD_TYPE_FILTER_FLAGS (wsptzmd_filter_flags_get_type())
 GType wsptzmd_filter_flags_get_type(void);
+
+/* The library's filter as the "filter" property's flags, and back. */
+guint wsptzmd_filter_to_flags(wsptzmd_filter filter);
+wsptzmd_filter wsptzmd_filter_from_flags(guint flags);
 
 #define WSPTZMD_TYPE_SRC (wsptzmd_src_get_type())
 G_DECLARE_FINAL_TYPE(WsptzmdSrc, wsptzmd_src, WSPTZMD, SRC, GstPushSrc)

@@ -10,6 +10,7 @@
 #define WSPTZMD_HOST_SPACES_H
 
 #include <string>
+#include <string_view>
 
 namespace wsptzmd_host {
 
@@ -43,6 +44,16 @@ constexpr space_name SPACE_NAMES[] = {
 
 constexpr const char *DEFAULT_PANTILT_SPACE = SPACE_NAMES[0].uri;
 constexpr const char *DEFAULT_ZOOM_SPACE = SPACE_NAMES[3].uri;
+
+/* The URI of the table's space of the kind with the short name `name`, or
+ * nullptr: for constants that name one space. */
+constexpr const char *space_uri(space_kind kind, std::string_view name)
+{
+  for (const space_name &space : SPACE_NAMES)
+    if (space.kind == kind && name == space.name)
+      return space.uri;
+  return nullptr;
+}
 
 /* The full URI for a short name of the kind (exactly, e.g.
  * "SphericalPositionSpaceDegrees"); any other text comes back as given. */

@@ -212,8 +212,8 @@ public:
     home = at;
   }
 
-  metadata_filter filter() override { return current_filter; }
-  void set_filter(const metadata_filter &f) override
+  wsptzmd_filter filter() override { return current_filter; }
+  void set_filter(const wsptzmd_filter &f) override
   {
     record("set_filter status %d position %d", f.status, f.position);
     current_filter = f;
@@ -256,7 +256,7 @@ private:
   head_position home;
   std::vector<head_preset> stored;
   unsigned made = 0;
-  metadata_filter current_filter;
+  wsptzmd_filter current_filter = {TRUE, TRUE};
 };
 
 gboolean quit(gpointer loop)
