@@ -87,10 +87,8 @@ void unref_all(const std::vector<GstRTSPMedia *> &medias)
 /* The source of a media's pipeline (transfer full), or null. */
 GstElement *source_of(GstRTSPMedia *media)
 {
-  GstElement *element = gst_rtsp_media_get_element(media);
-  GstElement *src = gst_bin_get_by_name(GST_BIN(element), "src");
-  gst_object_unref(element);
-  return src;
+  g_autoptr(GstElement) element = gst_rtsp_media_get_element(media);
+  return gst_bin_get_by_name(GST_BIN(element), "src");
 }
 
 guint client_number(GstRTSPClient *client)
@@ -266,9 +264,8 @@ int rtsp_service::start()
 
   server = rtsp_server_new();
   gst_rtsp_server_set_address(server, settings.address.c_str());
-  char *service = g_strdup_printf("%u", settings.port);
+  g_autofree char *service = g_strdup_printf("%u", settings.port);
   gst_rtsp_server_set_service(server, service);
-  g_free(service);
   if (auth)
     gst_rtsp_server_set_auth(server, auth);
   g_autoptr(GstRTSPMountPoints) mounts = gst_rtsp_server_get_mount_points(server);
