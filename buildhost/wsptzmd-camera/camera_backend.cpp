@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "camera_backend.h"
 
-#include <cstring>
-
+#include "host_header.h"
 #include "listen_options.h"
 
 using namespace wsptzmd_host;
@@ -187,30 +186,8 @@ std::string camera_backend::stream_uri(const std::string &host)
 {
   /* The address the client reached the services at is one it can reach
    * the stream at too; without one, the address listened on. */
-  std::string name = host_of_header(host);
+  std::string name = onvif::host_of_header(host);
   if (name.empty())
     name = url_host(listen_address);
   return "rtsp://" + name + ":" + std::to_string(rtsp.port()) + mount;
-}
-
-std::string host_of_header(const std::string &host)
-{
-  std::string name;
-  if (!host.empty() && host[0] == '[') {
-    const std::size_t close = host.find(']');
-    if (close == std::string::npos)
-      return "";
-    name = host.substr(0, close + 1);
-    const std::string rest = host.substr(close + 1);
-    if (!rest.empty() && rest[0] != ':')
-      return "";
-  } else {
-    name = host.substr(0, host.find(':'));
-  }
-  if (name.empty() || name.size() > 255)
-    return "";
-  for (char c : name)
-    if (!g_ascii_isalnum(c) && !std::strchr(".-:[]", c))
-      return "";
-  return name;
 }
