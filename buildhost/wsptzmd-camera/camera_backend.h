@@ -104,7 +104,4 @@ private:
   std::atomic<bool> discovery{false};
 };
 
-/* The head's figures as the services see them. */
-head_limits head_limits_of(const wsptzmd_host::ptz_head_limits &limits);
-
 #endif
