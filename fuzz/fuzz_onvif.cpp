@@ -72,7 +72,7 @@ public:
     return token == "preset1" ? head_reply::done : head_reply::no_preset;
   }
   bool remove_preset(const std::string &token) override { return token == "preset1"; }
-  std::vector<head_preset> presets() override { return {{"preset1", "one", 10, 5, 100}}; }
+  std::vector<head_preset> presets() override { return {{"preset1", "one", {10, 5, 100}}}; }
   head_reply goto_home(const head_speed &) override { return head_reply::done; }
   void set_home() override {}
   wsptzmd_filter filter() override { return {TRUE, TRUE}; }

@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: MIT */
 /*
  * What the ONVIF services ask of the camera they serve: the PTZ head (in
- * its own units: degrees and the integer zoom scale), the library's render
+ * its own units and terms, the simulated head's: degrees and the integer
+ * zoom scale), the library's render
  * of its status, the metadata track's filter and the stream's address.
  * wsptzmd-camera implements it on the simulated head, the library and the
  * RTSP server of the same process; the services' tests implement it with a
@@ -23,6 +24,7 @@
 
 #include "device_state.h"
 #include "operation_faults.h"
+#include "ptz_head.h"
 #include "video_format.h"
 
 /* Where the services' HTTP server answers a GET with the camera's still. */
@@ -31,40 +33,12 @@ namespace onvif {
 class event_hub;
 }
 
-/* Where the head is, in its own units. */
-struct head_position {
-  double pan_deg = 0;  /* normalised to -180..180 */
-  double tilt_deg = 0; /* within the head's tilt limits */
-  gint32 zoom = 0;     /* the device's zoom scale, 0..9999 */
-  double magnification = 1;
-  bool pantilt_moving = false;
-  bool zoom_moving = false;
-};
-
-/* What the head can do, for the node's spaces and ranges. */
-struct head_limits {
-  double tilt_min_deg = -90, tilt_max_deg = 90;
-  double pan_speed_max_deg_s = 90; /* pan-tilt speed 1 (generic space) */
-  double tilt_speed_max_deg_s = 90;
-  double zoom_speed_max = 5000; /* zoom steps per second at zoom speed 1 */
-  gint32 zoom_max = 9999;
-  double magnification_max = 20; /* at zoom_max; 1 at zoom 0 */
-  double fov_wide_deg = 60;      /* horizontal field of view at magnification 1 */
-  double aspect = 16.0 / 9.0;    /* horizontal over vertical field of view */
-  guint max_presets = 32;
-};
-
-/* Speeds as fractions 0..1 of the head's top speeds; unset: the top speed. */
-struct head_speed {
-  std::optional<double> pantilt;
-  std::optional<double> zoom;
-};
-
-struct head_preset {
-  std::string token, name;
-  double pan_deg = 0, tilt_deg = 0;
-  gint32 zoom = 0;
-};
+/* The head's own terms: where it is, what it can do (the node's spaces
+ * and ranges), the speeds of a move and its presets. */
+using head_position = wsptzmd_host::ptz_head_position;
+using head_limits = wsptzmd_host::ptz_head_limits;
+using head_speed = wsptzmd_host::ptz_speed;
+using head_preset = wsptzmd_host::ptz_preset;
 
 /* What the head made of a command. */
 enum class head_reply {

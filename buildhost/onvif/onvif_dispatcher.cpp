@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "onvif_dispatcher.h"
 
-#include <cstring>
-
+#include "host_header.h"
 #include "services.h"
 #include "soap_message.h"
 #include "ws_security.h"
@@ -19,18 +18,6 @@ bool understood(const xmlNode *block)
 {
   return namespace_is(block, onvif::WSSE_NS) || namespace_is(block, onvif::WSA_NS) ||
          namespace_is(block, onvif::WSA_2004_NS);
-}
-
-/* A Host header fit to be written into an address: a name or an address
- * with an optional port. */
-std::string checked_host(const std::string &host)
-{
-  if (host.empty() || host.size() > 255)
-    return "";
-  for (const char c : host)
-    if (!g_ascii_isalnum(c) && !std::strchr(".-:[]_", c))
-      return "";
-  return host;
 }
 
 const onvif::operation *find_operation(const xmlNode *element, bool events, bool *known_service)
@@ -141,9 +128,9 @@ onvif_reply onvif_dispatcher::dispatch(const char *body, gsize length,
     }
   }
 
-  std::string host = checked_host(facts.host);
+  std::string host = onvif::checked_host_header(facts.host);
   if (host.empty())
-    host = checked_host(facts.local);
+    host = onvif::checked_host_header(facts.local);
   /* A planned fault stands in for the operation, which then has no
    * effect, as a camera that failed it would have. */
   const planned_answer plan =

@@ -88,8 +88,8 @@ outcome relative_move(const call &c)
       tilt = degrees_of_generic(y);
     } else {
       /* (1, 1) is the upper right corner of the view. */
-      pan = x * horizontal_fov_deg(limits, now.magnification) / 2;
-      tilt = y * vertical_fov_deg(limits, now.magnification) / 2;
+      pan = x * now.fov_horizontal_deg / 2;
+      tilt = y * now.fov_vertical_deg / 2;
     }
     /* A move past a tilt limit stops at the limit. */
     *tilt =

@@ -22,10 +22,10 @@ namespace {
 std::string preset_xml(const head_limits &limits, const head_preset &p)
 {
   return "<tptz:Preset token=\"" + xml_escape(p.token) + "\"><tt:Name>" + xml_escape(p.name) +
-         "</tt:Name><tt:PTZPosition><tt:PanTilt x=\"" + number(generic_of_degrees(p.pan_deg)) +
-         "\" y=\"" + number(generic_of_degrees(p.tilt_deg)) + "\" space=\"" + PT_POSITION_GENERIC +
-         "\"/><tt:Zoom x=\"" +
-         number(limits.zoom_max > 0 ? static_cast<double>(p.zoom) / limits.zoom_max : 0) +
+         "</tt:Name><tt:PTZPosition><tt:PanTilt x=\"" + number(generic_of_degrees(p.pose.pan_deg)) +
+         "\" y=\"" + number(generic_of_degrees(p.pose.tilt_deg)) + "\" space=\"" +
+         PT_POSITION_GENERIC + "\"/><tt:Zoom x=\"" +
+         number(limits.zoom_max > 0 ? static_cast<double>(p.pose.zoom) / limits.zoom_max : 0) +
          "\" space=\"" + ZOOM_POSITION_GENERIC + "\"/></tt:PTZPosition></tptz:Preset>";
 }
 

@@ -61,16 +61,6 @@ gint32 zoom_of_magnification(const head_limits &limits, double magnification)
       std::lround(std::clamp(fraction, 0.0, 1.0) * static_cast<double>(limits.zoom_max)));
 }
 
-double horizontal_fov_deg(const head_limits &limits, double magnification)
-{
-  return limits.fov_wide_deg / std::max(magnification, 1.0);
-}
-
-double vertical_fov_deg(const head_limits &limits, double magnification)
-{
-  return horizontal_fov_deg(limits, magnification) / (limits.aspect > 0 ? limits.aspect : 1.0);
-}
-
 bool within(double *value, double min, double max)
 {
   /* A float keeps about seven digits. */

@@ -64,10 +64,6 @@ inline double degrees_of_generic(double x)
  * linearly from 1 at zoom 0 to magnification_max at zoom_max. */
 gint32 zoom_of_magnification(const head_limits &limits, double magnification);
 
-/* The horizontal and vertical field of view at `magnification`, degrees. */
-double horizontal_fov_deg(const head_limits &limits, double magnification);
-double vertical_fov_deg(const head_limits &limits, double magnification);
-
 /* Whether `value` lies in min..max, allowing for what a client's float
  * rounding adds; then the value put inside. */
 bool within(double *value, double min, double max);

@@ -1,23 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "camera_backend.h"
 
-#include <cstring>
-
+#include "host_header.h"
 #include "listen_options.h"
 
 using namespace wsptzmd_host;
-
-namespace {
-
-ptz_speed head_speed_of(const head_speed &speed)
-{
-  ptz_speed s;
-  s.pantilt = speed.pantilt;
-  s.zoom = speed.zoom;
-  return s;
-}
-
-} // namespace
 
 camera_backend::camera_backend(simulated_device &camera, guint32 group, rtsp_service &service,
                                const stream_place &place, const wsptzmd_filter &filter,
@@ -43,35 +30,12 @@ head_position camera_backend::position()
     p = h.position();
     return true;
   });
-  head_position out;
-  out.pan_deg = p.pan_normalised_deg;
-  out.tilt_deg = p.tilt_deg;
-  out.zoom = p.zoom;
-  out.magnification = p.magnification;
-  out.pantilt_moving = p.pantilt_moving();
-  out.zoom_moving = p.zoom_moving;
-  return out;
+  return p;
 }
 
 head_limits camera_backend::limits()
 {
-  return head_limits_of(head.limits());
-}
-
-head_limits head_limits_of(const ptz_head_limits &l)
-{
-  head_limits out;
-  out.tilt_min_deg = l.tilt_min_deg;
-  out.tilt_max_deg = l.tilt_max_deg;
-  out.pan_speed_max_deg_s = l.pan_speed_max_deg_s;
-  out.tilt_speed_max_deg_s = l.tilt_speed_max_deg_s;
-  out.zoom_speed_max = l.zoom_speed_max;
-  out.zoom_max = l.zoom_max;
-  out.magnification_max = l.magnification_max;
-  out.fov_wide_deg = l.fov_wide_deg;
-  out.aspect = l.aspect;
-  out.max_presets = l.max_presets;
-  return out;
+  return head.limits();
 }
 
 head_reply camera_backend::command(const std::function<bool(ptz_head &)> &run)
@@ -83,16 +47,14 @@ head_reply camera_backend::absolute_move(std::optional<double> pan_deg,
                                          std::optional<double> tilt_deg, std::optional<gint32> zoom,
                                          const head_speed &speed)
 {
-  return command(
-      [&](ptz_head &h) { return h.absolute_move(pan_deg, tilt_deg, zoom, head_speed_of(speed)); });
+  return command([&](ptz_head &h) { return h.absolute_move(pan_deg, tilt_deg, zoom, speed); });
 }
 
 head_reply camera_backend::relative_move(std::optional<double> pan_deg,
                                          std::optional<double> tilt_deg, std::optional<gint32> zoom,
                                          const head_speed &speed)
 {
-  return command(
-      [&](ptz_head &h) { return h.relative_move(pan_deg, tilt_deg, zoom, head_speed_of(speed)); });
+  return command([&](ptz_head &h) { return h.relative_move(pan_deg, tilt_deg, zoom, speed); });
 }
 
 head_reply camera_backend::continuous_move(std::optional<double> pan, std::optional<double> tilt,
@@ -124,8 +86,7 @@ head_reply camera_backend::goto_preset(const std::string &token, const head_spee
   const head_reply reply = command([&](ptz_head &h) {
     const std::optional<ptz_pose> pose = h.preset_pose(token);
     known = pose.has_value();
-    return known &&
-           h.absolute_move(pose->pan_deg, pose->tilt_deg, pose->zoom, head_speed_of(speed));
+    return known && h.absolute_move(pose->pan_deg, pose->tilt_deg, pose->zoom, speed);
   });
   if (!known)
     return head_reply::no_preset;
@@ -141,15 +102,12 @@ bool camera_backend::remove_preset(const std::string &token)
 
 std::vector<head_preset> camera_backend::presets()
 {
-  std::vector<head_preset> out;
-  for (const ptz_preset &p : head.presets())
-    out.push_back({p.token, p.name, p.pose.pan_deg, p.pose.tilt_deg, p.pose.zoom});
-  return out;
+  return head.presets();
 }
 
 head_reply camera_backend::goto_home(const head_speed &speed)
 {
-  return command([&](ptz_head &h) { return h.goto_home(head_speed_of(speed)); });
+  return command([&](ptz_head &h) { return h.goto_home(speed); });
 }
 
 void camera_backend::set_home()
@@ -187,30 +145,8 @@ std::string camera_backend::stream_uri(const std::string &host)
 {
   /* The address the client reached the services at is one it can reach
    * the stream at too; without one, the address listened on. */
-  std::string name = host_of_header(host);
+  std::string name = onvif::host_of_header(host);
   if (name.empty())
     name = url_host(listen_address);
   return "rtsp://" + name + ":" + std::to_string(rtsp.port()) + mount;
-}
-
-std::string host_of_header(const std::string &host)
-{
-  std::string name;
-  if (!host.empty() && host[0] == '[') {
-    const std::size_t close = host.find(']');
-    if (close == std::string::npos)
-      return "";
-    name = host.substr(0, close + 1);
-    const std::string rest = host.substr(close + 1);
-    if (!rest.empty() && rest[0] != ':')
-      return "";
-  } else {
-    name = host.substr(0, host.find(':'));
-  }
-  if (name.empty() || name.size() > 255)
-    return "";
-  for (char c : name)
-    if (!g_ascii_isalnum(c) && !std::strchr(".-:[]", c))
-      return "";
-  return name;
 }

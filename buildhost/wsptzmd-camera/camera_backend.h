@@ -104,11 +104,4 @@ private:
   std::atomic<bool> discovery{false};
 };
 
-/* The head's figures as the services see them. */
-head_limits head_limits_of(const wsptzmd_host::ptz_head_limits &limits);
-
-/* The host part of a Host header ("name", "name:port", "[v6]:port") if it
- * is a plain name or numeric address, else empty. */
-std::string host_of_header(const std::string &host);
-
 #endif

@@ -46,7 +46,7 @@ bool parse_one(const char *text, const ptz_head_limits &limits, start_preset *pr
   }
   preset->pose.pan_deg = place[0];
   preset->pose.tilt_deg = place[1];
-  preset->pose.zoom = onvif::zoom_of_magnification(head_limits_of(limits), place[2]);
+  preset->pose.zoom = onvif::zoom_of_magnification(limits, place[2]);
   return true;
 }
 
