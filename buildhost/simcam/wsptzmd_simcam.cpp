@@ -2,9 +2,11 @@
 #include "wsptzmd_simcam.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "device_options.h"
+#include "gobject_member.h"
 #include "report.h"
 #include "simulated_device.h"
 #include "state_file.h"
@@ -25,7 +27,7 @@ struct _WsptzmdSimcam {
   gchar *fault_pan_status;
 
   /* From READY to NULL, when no state file is given. */
-  simulated_device *device;
+  std::unique_ptr<simulated_device> device;
 };
 
 G_DEFINE_TYPE(WsptzmdSimcam, wsptzmd_simcam, GST_TYPE_ELEMENT)
@@ -42,11 +44,6 @@ enum {
   PROP_FAULT_PAN_STATUS,
 };
 
-struct free_text {
-  char *text = nullptr;
-  ~free_text() { g_free(text); }
-};
-
 /* No text: no fault. */
 bool parse_fault(const char *text, fault_period *period)
 {
@@ -59,46 +56,43 @@ bool open_camera(WsptzmdSimcam *self)
 {
   GST_OBJECT_LOCK(self);
   const guint32 group = self->group;
-  free_text state{g_strdup(self->state)};
+  g_autofree char *state = g_strdup(self->state);
   const double speed = self->speed;
-  free_text outage_text{g_strdup(self->fault_outage)};
-  free_text pan_status_text{g_strdup(self->fault_pan_status)};
+  g_autofree char *outage_text = g_strdup(self->fault_outage);
+  g_autofree char *pan_status_text = g_strdup(self->fault_pan_status);
   GST_OBJECT_UNLOCK(self);
 
-  if (state.text) {
-    if (load_state_file(state.text, group))
+  if (state) {
+    if (load_state_file(state, group))
       return true;
     GST_ELEMENT_ERROR(self, RESOURCE, READ,
-                      ("cannot load the state file %s", quote_input(state.text).c_str()),
+                      ("cannot load the state file %s", quote_input(state).c_str()),
                       ("the reason is on standard error"));
     return false;
   }
 
   fault_period outage, pan_status;
-  const char *bad = !parse_fault(outage_text.text, &outage)           ? "fault-outage"
-                    : !parse_fault(pan_status_text.text, &pan_status) ? "fault-pan-status"
-                                                                      : nullptr;
+  const char *bad = !parse_fault(outage_text, &outage)           ? "fault-outage"
+                    : !parse_fault(pan_status_text, &pan_status) ? "fault-pan-status"
+                                                                 : nullptr;
   if (bad) {
-    GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS,
-                      ("%s: not START:LENGTH in seconds of the simulated camera: %s", bad,
-                       quote_input(std::strcmp(bad, "fault-outage") == 0 ? outage_text.text
-                                                                         : pan_status_text.text)
-                           .c_str()),
-                      ("START from 0, LENGTH above 0, both at most %g", MAX_FAULT_S));
+    GST_ELEMENT_ERROR(
+        self, RESOURCE, SETTINGS,
+        ("%s: not START:LENGTH in seconds of the simulated camera: %s", bad,
+         quote_input(std::strcmp(bad, "fault-outage") == 0 ? outage_text : pan_status_text)
+             .c_str()),
+        ("START from 0, LENGTH above 0, both at most %g", MAX_FAULT_S));
     return false;
   }
-  self->device = new simulated_device(group, speed, outage, pan_status);
+  self->device = std::make_unique<simulated_device>(group, speed, outage, pan_status);
   self->device->start();
   return true;
 }
 
+/* The simulated camera stops as it goes. */
 void close_camera(WsptzmdSimcam *self)
 {
-  if (!self->device)
-    return;
-  self->device->stop();
-  delete self->device;
-  self->device = nullptr;
+  self->device.reset();
 }
 
 GstStateChangeReturn change_state(GstElement *element, GstStateChange transition)
@@ -183,6 +177,7 @@ void finalize(GObject *object)
   g_free(self->state);
   g_free(self->fault_outage);
   g_free(self->fault_pan_status);
+  destroy_member(&self->device);
   G_OBJECT_CLASS(wsptzmd_simcam_parent_class)->finalize(object);
 }
 
@@ -243,4 +238,5 @@ static void wsptzmd_simcam_init(WsptzmdSimcam *self)
 {
   self->group = 1;
   self->speed = 1.0;
+  construct_member(&self->device);
 }

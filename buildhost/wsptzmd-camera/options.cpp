@@ -53,17 +53,14 @@ bool parse_video(const char *text, video_kind *video)
 
 bool parse_basic_from(const char *text, std::string *basic_from)
 {
-  GError *error = nullptr;
-  GInetAddressMask *mask = g_inet_address_mask_new_from_string(text, &error);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GInetAddressMask) mask = g_inet_address_mask_new_from_string(text, &error);
   if (!mask) {
     report("--allow-basic: not ADDR or ADDR/BITS: %s", quote_input(text).c_str());
-    g_error_free(error);
     return false;
   }
-  char *canonical = g_inet_address_mask_to_string(mask);
+  g_autofree char *canonical = g_inet_address_mask_to_string(mask);
   *basic_from = canonical;
-  g_free(canonical);
-  g_object_unref(mask);
   return true;
 }
 
