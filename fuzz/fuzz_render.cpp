@@ -275,7 +275,7 @@ void session::render(fuzz::input_reader &in)
 
   const model::render_result want = model::render_full(m_, slot);
   const gboolean ok = wsptzmd_render_xml(h_, &slot, &xml);
-  std::unique_ptr<char, void (*)(void *)> owned(xml, g_free);
+  g_autofree char *owned = xml;
   const std::vector<fuzz::log_message> got = fuzz::take_messages();
   FUZZ_CHECK(got == want.messages, "wsptzmd_render_xml messages are not the expected ones");
   FUZZ_CHECK(ok == (want.ok ? TRUE : FALSE), "wsptzmd_render_xml gave %d, expected %d on %s", ok,
@@ -332,7 +332,7 @@ void session::check_changes(const wsptzmd_sample &prev, const wsptzmd_sample &ne
   const model::render_result want =
       model::render_changes(m_, prev, next, &preconditions_hold, &want_changed);
   const gboolean ok = wsptzmd_render_changes_xml(h_, &prev, &next, &changed, &xml);
-  std::unique_ptr<char, void (*)(void *)> owned(xml, g_free);
+  g_autofree char *owned = xml;
   const std::vector<fuzz::log_message> got = fuzz::take_messages();
 
   if (!preconditions_hold) {
