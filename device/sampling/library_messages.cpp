@@ -51,19 +51,21 @@ installed_handler &handler()
 void capture_began()
 {
   installed_handler &h = handler();
-  g_autoptr(GMutexLocker) hold = g_mutex_locker_new(&h.lock);
+  g_mutex_lock(&h.lock);
   if (h.captures++ == 0)
     h.id = g_log_set_handler(nullptr, LIBRARY_LEVELS, keep_message, nullptr);
+  g_mutex_unlock(&h.lock);
 }
 
 void capture_ended()
 {
   installed_handler &h = handler();
-  g_autoptr(GMutexLocker) hold = g_mutex_locker_new(&h.lock);
+  g_mutex_lock(&h.lock);
   if (--h.captures == 0) {
     g_log_remove_handler(nullptr, h.id);
     h.id = 0;
   }
+  g_mutex_unlock(&h.lock);
 }
 
 } // namespace
