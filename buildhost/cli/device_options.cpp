@@ -72,7 +72,7 @@ bool parse_filter(const char *text, wsptzmd_filter *filter)
 {
   wsptzmd_filter parsed = {FALSE, FALSE};
   if (std::strcmp(text, "none") != 0) {
-    char **words = g_strsplit(text, ",", -1);
+    g_auto(GStrv) words = g_strsplit(text, ",", -1);
     bool good = words[0] != nullptr;
     for (char **word = words; good && *word; ++word) {
       if (std::strcmp(*word, "status") == 0 && !parsed.status)
@@ -82,7 +82,6 @@ bool parse_filter(const char *text, wsptzmd_filter *filter)
       else
         good = false;
     }
-    g_strfreev(words);
     if (!good) {
       report("--filter: not status,position, status, position or none: %s",
              quote_input(text).c_str());

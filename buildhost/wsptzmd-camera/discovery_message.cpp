@@ -37,11 +37,10 @@ bool understood(const xmlNode *block)
 std::vector<std::string> words(const std::string &text)
 {
   std::vector<std::string> out;
-  gchar **parts = g_strsplit_set(text.c_str(), " \t\r\n", -1);
+  g_auto(GStrv) parts = g_strsplit_set(text.c_str(), " \t\r\n", -1);
   for (gchar **p = parts; *p; ++p)
     if (**p)
       out.emplace_back(*p);
-  g_strfreev(parts);
   return out;
 }
 

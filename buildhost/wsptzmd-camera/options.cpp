@@ -77,12 +77,11 @@ bool whole_number(const char *text, int min, int max, int *value)
 
 bool parse_video_size(const char *text, int *width, int *height)
 {
-  char **parts = g_strsplit(text, "x", 3);
+  g_auto(GStrv) parts = g_strsplit(text, "x", 3);
   const bool ok = g_strv_length(parts) == 2 &&
                   whole_number(parts[0], VIDEO_MIN_WIDTH, VIDEO_MAX_WIDTH, width) &&
                   whole_number(parts[1], VIDEO_MIN_HEIGHT, VIDEO_MAX_HEIGHT, height) &&
                   *width % 2 == 0 && *height % 2 == 0;
-  g_strfreev(parts);
   if (!ok)
     report("--video-size: not WIDTHxHEIGHT, even, %d..%d by %d..%d: %s", VIDEO_MIN_WIDTH,
            VIDEO_MAX_WIDTH, VIDEO_MIN_HEIGHT, VIDEO_MAX_HEIGHT, quote_input(text).c_str());

@@ -141,8 +141,8 @@ int main(int argc, char **argv)
   report("filter: %s", filter_text(options.filter));
   report("support: pan-tilt status %s, zoom status %s", yes_no(pantilt_supported),
          yes_no(zoom_supported));
-  char *advised = advised_ms > 0 ? g_strdup_printf("%d ms advised", advised_ms)
-                                 : g_strdup("none advised (no update rate)");
+  g_autofree char *advised = advised_ms > 0 ? g_strdup_printf("%d ms advised", advised_ms)
+                                            : g_strdup("none advised (no update rate)");
   if (plan.once)
     report("sampling interval: %s; one sample", advised);
   else if (options.interval_ms > 0)
@@ -155,7 +155,6 @@ int main(int argc, char **argv)
     g_ascii_formatd(speed, sizeof speed, "%g", options.speed);
     report("sampling interval: %s; sampling every %s ms (speed %s)", advised, every, speed);
   }
-  g_free(advised);
   if (options.outage.given() || options.pan_status.given())
     report("simulated faults: %s", fault_text(options).c_str());
 
