@@ -91,19 +91,20 @@ class Reader(Session):
         return len(self.texts) >= count
 
     def close(self, teardown):
-        if teardown:
-            try:
-                self.sock.setblocking(True)
-                self.sock.sendall(b"TEARDOWN %s RTSP/1.0\r\nCSeq: 99\r\n\r\n" %
-                                  self.url.encode())
-            except OSError:
-                pass
-        self.selector.close()
-        self.sock.close()
-        # A session that ends by closing is sent to until it times out: its
-        # port stays taken, so that no later joiner binds it.
-        if self.udp:
-            DEPARTED.extend((self.udp, self.rtcp))
+        """Leaves by TEARDOWN of its session, answered before the connection
+        closes (closed at once, unread packets would reset the connection
+        before the server read the request), or by closing alone."""
+        try:
+            if teardown:
+                self.sock.settimeout(10)
+                self.request("TEARDOWN", self.base, ["Session: " + self.session])
+        finally:
+            self.selector.close()
+            self.sock.close()
+            # A session that ends by closing is sent to until it times out:
+            # its port stays taken, so that no later joiner binds it.
+            if self.udp:
+                DEPARTED.extend((self.udp, self.rtcp))
 
 
 def run(env, transports, rate):
