@@ -72,11 +72,11 @@ public:
     return token == "preset1" ? head_reply::done : head_reply::no_preset;
   }
   bool remove_preset(const std::string &token) override { return token == "preset1"; }
-  std::vector<head_preset> presets() override { return {{"preset1", "one", 10, 5, 100}}; }
+  std::vector<head_preset> presets() override { return {{"preset1", "one", {10, 5, 100}}}; }
   head_reply goto_home(const head_speed &) override { return head_reply::done; }
   void set_home() override {}
-  metadata_filter filter() override { return {}; }
-  void set_filter(const metadata_filter &) override {}
+  wsptzmd_filter filter() override { return {TRUE, TRUE}; }
+  void set_filter(const wsptzmd_filter &) override {}
   void synchronization_point() override {}
   std::string stream_uri(const std::string &host) override { return "rtsp://" + host + "/ptz"; }
   bool has_video() override { return true; }

@@ -4,6 +4,7 @@
 
 #include "handle.h"
 #include "precondition.h"
+#include "ptz_group.h"
 #include "status_group.h"
 
 using detail::SPACE_COUNT;
@@ -65,11 +66,11 @@ extern "C" WSPTZMD_API gboolean wsptzmd_init(wsptzmd_handle **h, guint32 group,
     return FALSE;
 
   gint32 update_rate = 0, pan_status = 0, tilt_status = 0, zoom_status = 0, zoom_durmo = 0;
-  status_cache_param p_update_rate = {"UPDATE_RATE", 4, &update_rate, 0};
-  status_cache_param p_pan_status = {"PAN_STATUS", 4, &pan_status, 0};
-  status_cache_param p_tilt_status = {"TILT_STATUS", 4, &tilt_status, 0};
-  status_cache_param p_zoom_status = {"ZOOM_STATUS", 4, &zoom_status, 0};
-  status_cache_param p_zoom_durmo = {"ZOOM_DURMO", 4, &zoom_durmo, 0};
+  status_cache_param p_update_rate = {PTZ_GROUP_UPDATE_RATE, PTZ_GROUP_VALUE_SIZE, &update_rate, 0};
+  status_cache_param p_pan_status = {PTZ_GROUP_PAN_STATUS, PTZ_GROUP_VALUE_SIZE, &pan_status, 0};
+  status_cache_param p_tilt_status = {PTZ_GROUP_TILT_STATUS, PTZ_GROUP_VALUE_SIZE, &tilt_status, 0};
+  status_cache_param p_zoom_status = {PTZ_GROUP_ZOOM_STATUS, PTZ_GROUP_VALUE_SIZE, &zoom_status, 0};
+  status_cache_param p_zoom_durmo = {PTZ_GROUP_ZOOM_DURMO, PTZ_GROUP_VALUE_SIZE, &zoom_durmo, 0};
   status_cache_param *params[] = {&p_update_rate, &p_pan_status, &p_tilt_status,
                                   &p_zoom_status, &p_zoom_durmo, nullptr};
   /* Nothing is allocated before the read can fail, so a failure has
@@ -85,9 +86,9 @@ extern "C" WSPTZMD_API gboolean wsptzmd_init(wsptzmd_handle **h, guint32 group,
   handle->zoom_space = zoom_index;
   handle->pantilt_status_supported =
       detail::move_status_usable(pan_status) && detail::move_status_usable(tilt_status);
-  /* A zoom position of 32765 or more says the device has no usable one;
-   * the test is signed, so a negative position still counts as usable. */
-  handle->zoom_status_supported = detail::move_status_usable(zoom_status) && zoom_durmo < 32765;
+  /* The test is signed, so a negative position still counts as usable. */
+  handle->zoom_status_supported =
+      detail::move_status_usable(zoom_status) && zoom_durmo < PTZ_GROUP_ZOOM_DURMO_NONE;
   handle->sampling_interval = sampling_interval_from_rate(update_rate);
 
   *h = handle;

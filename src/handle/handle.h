@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ptz_group.h"
 #include "wsptzmd.h"
 
 /* Fixed after wsptzmd_init; every other call only reads it. */
@@ -33,11 +34,15 @@ constexpr std::string_view PANTILT_SPACE_NAMES[SPACE_COUNT] = {
 constexpr std::string_view ZOOM_SPACE_NAMES[SPACE_COUNT] = {
     "PositionGenericSpace", "PositionSpaceMillimeter", "NormalizedDigitalPosition"};
 
-/* The status cache codes move status as 0..2; anything else is unusable.
- * Unsigned, so that negative codes are out of range too. */
+static_assert(PTZ_MOVE_STATUS_IDLE == gint32{PTZ_GROUP_STATUS_IDLE} &&
+                  PTZ_MOVE_STATUS_MOVING == gint32{PTZ_GROUP_STATUS_MOVING} &&
+                  PTZ_MOVE_STATUS_UNKNOWN == gint32{PTZ_GROUP_STATUS_UNKNOWN},
+              "a usable status code is passed on as the move status of the same value");
+
+/* Unsigned, so that negative codes are out of range too. */
 constexpr bool move_status_usable(gint32 code)
 {
-  return static_cast<guint32>(code) <= static_cast<guint32>(PTZ_MOVE_STATUS_UNKNOWN);
+  return static_cast<guint32>(code) <= static_cast<guint32>(PTZ_GROUP_STATUS_UNKNOWN);
 }
 
 } // namespace detail

@@ -2,6 +2,7 @@
 #include "status_group.h"
 
 #include "glib_text.h"
+#include "ptz_group.h"
 
 /*
  * Weak, so that loading the library never fails for want of a status
@@ -33,7 +34,7 @@ bool read_status_group(guint32 group, status_cache_param **params, std::size_t c
     return false;
   }
 
-  glib_text name(g_strdup_printf("PTZ_POSITION_IS%u", group));
+  glib_text name(g_strdup_printf(PTZ_GROUP_NAME_FORMAT, group));
   if (!name)
     return false;
 

@@ -16,7 +16,7 @@ enum class status_read { setup, sampling };
 
 /*
  * Reads the records of `params` (a NULL-terminated list of `count` records)
- * from the group "PTZ_POSITION_IS<group>". Returns true only if the status
+ * from the group PTZ_GROUP_NAME_FORMAT of `group`. Returns true only if the status
  * cache wrote every one of them; otherwise no destination may be used.
  */
 bool read_status_group(guint32 group, status_cache_param **params, std::size_t count,

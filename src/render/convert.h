@@ -4,11 +4,12 @@
 #define WSPTZMD_CONVERT_H
 
 #include "handle/handle.h"
+#include "ptz_group.h"
 
 namespace detail {
 
-/* Largest valid position on the device's integer zoom scale. */
-constexpr gint32 ZOOM_DURMO_MAX_INT = 9999;
+/* Named so, since the precondition's text quotes it. */
+constexpr gint32 ZOOM_DURMO_MAX_INT = PTZ_GROUP_ZOOM_DURMO_MAX;
 
 /* Float to int32, truncating toward zero and saturating at the limits
  * (NaN gives 0). */

@@ -2,6 +2,7 @@
 #include "handle/handle.h"
 #include "handle/status_group.h"
 #include "precondition.h"
+#include "ptz_group.h"
 
 namespace {
 
@@ -33,13 +34,13 @@ extern "C" WSPTZMD_API gboolean wsptzmd_sample_state(const wsptzmd_handle *h,
 
   gint32 pan_status = 0, tilt_status = 0, zoom_status = 0, zoom_durmo = 0;
   float pan_deg = 0.0f, tilt_deg = 0.0f, zoom_mag = 0.0f;
-  status_cache_param p_pan_status = {"PAN_STATUS", 4, &pan_status, 0};
-  status_cache_param p_tilt_status = {"TILT_STATUS", 4, &tilt_status, 0};
-  status_cache_param p_zoom_status = {"ZOOM_STATUS", 4, &zoom_status, 0};
-  status_cache_param p_pan_deg = {"PAN_DEG", 4, &pan_deg, 0};
-  status_cache_param p_tilt_deg = {"TILT_DEG", 4, &tilt_deg, 0};
-  status_cache_param p_zoom_mag = {"ZOOM_MAG", 4, &zoom_mag, 0};
-  status_cache_param p_zoom_durmo = {"ZOOM_DURMO", 4, &zoom_durmo, 0};
+  status_cache_param p_pan_status = {PTZ_GROUP_PAN_STATUS, PTZ_GROUP_VALUE_SIZE, &pan_status, 0};
+  status_cache_param p_tilt_status = {PTZ_GROUP_TILT_STATUS, PTZ_GROUP_VALUE_SIZE, &tilt_status, 0};
+  status_cache_param p_zoom_status = {PTZ_GROUP_ZOOM_STATUS, PTZ_GROUP_VALUE_SIZE, &zoom_status, 0};
+  status_cache_param p_pan_deg = {PTZ_GROUP_PAN_DEG, PTZ_GROUP_VALUE_SIZE, &pan_deg, 0};
+  status_cache_param p_tilt_deg = {PTZ_GROUP_TILT_DEG, PTZ_GROUP_VALUE_SIZE, &tilt_deg, 0};
+  status_cache_param p_zoom_mag = {PTZ_GROUP_ZOOM_MAG, PTZ_GROUP_VALUE_SIZE, &zoom_mag, 0};
+  status_cache_param p_zoom_durmo = {PTZ_GROUP_ZOOM_DURMO, PTZ_GROUP_VALUE_SIZE, &zoom_durmo, 0};
   status_cache_param *params[] = {&p_pan_status, &p_tilt_status, &p_zoom_status, &p_pan_deg,
                                   &p_tilt_deg,   &p_zoom_mag,    &p_zoom_durmo,  nullptr};
   if (!detail::read_status_group(h->group, params, G_N_ELEMENTS(params) - 1,

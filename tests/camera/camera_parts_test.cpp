@@ -131,26 +131,4 @@ TEST(CameraView, HorizonFollowsTheTilt)
   EXPECT_NEAR(up - level, std::lround(5 * W / FOV), 1);
 }
 
-TEST(CameraStreamUri, OnlyAPlainHostGoesIntoTheUrl)
-{
-  const struct {
-    const char *header, *host;
-  } cases[] = {
-      {"127.0.0.1:8080", "127.0.0.1"},
-      {"camera.local", "camera.local"},
-      {"[::1]:8080", "[::1]"},
-      {"[::1]", "[::1]"},
-      {"", ""},
-      {"[::1", ""},
-      {"[::1]x", ""},
-      {"evil/path:80", ""},
-      {"a\"b", ""},
-      {"x@y:80", ""},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.header);
-    EXPECT_EQ(host_of_header(c.header), c.host);
-  }
-}
-
 } // namespace

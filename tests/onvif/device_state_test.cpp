@@ -158,8 +158,8 @@ public:
   std::vector<head_preset> presets() override { return {}; }
   head_reply goto_home(const head_speed &) override { return head_reply::refused; }
   void set_home() override {}
-  metadata_filter filter() override { return {}; }
-  void set_filter(const metadata_filter &) override {}
+  wsptzmd_filter filter() override { return {TRUE, TRUE}; }
+  void set_filter(const wsptzmd_filter &) override {}
   void synchronization_point() override {}
   std::string stream_uri(const std::string &) override { return "rtsp://127.0.0.1/ptz"; }
   bool has_video() override { return false; }

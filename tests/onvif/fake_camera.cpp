@@ -162,13 +162,11 @@ public:
     if (!existing) {
       if (stored.size() >= limits().max_presets)
         return false;
-      stored.push_back({"preset" + std::to_string(++made), "", 0, 0, 0});
+      stored.push_back({"preset" + std::to_string(++made), "", {}});
       existing = &stored.back();
     }
     existing->name = name.empty() ? existing->token : name;
-    existing->pan_deg = at.pan_deg;
-    existing->tilt_deg = at.tilt_deg;
-    existing->zoom = at.zoom;
+    existing->pose = {at.pan_deg, at.tilt_deg, at.zoom};
     *token_out = existing->token;
     return true;
   }
@@ -180,9 +178,9 @@ public:
       return head_reply::no_preset;
     if (standing(speed))
       return head_reply::refused;
-    at.pan_deg = p->pan_deg;
-    at.tilt_deg = p->tilt_deg;
-    set_zoom(p->zoom);
+    at.pan_deg = p->pose.pan_deg;
+    at.tilt_deg = p->pose.tilt_deg;
+    set_zoom(p->pose.zoom);
     return head_reply::done;
   }
   bool remove_preset(const std::string &token) override
@@ -212,8 +210,8 @@ public:
     home = at;
   }
 
-  metadata_filter filter() override { return current_filter; }
-  void set_filter(const metadata_filter &f) override
+  wsptzmd_filter filter() override { return current_filter; }
+  void set_filter(const wsptzmd_filter &f) override
   {
     record("set_filter status %d position %d", f.status, f.position);
     current_filter = f;
@@ -238,9 +236,11 @@ private:
   }
   void set_zoom(gint32 zoom)
   {
-    at.zoom = std::clamp(zoom, 0, 9999);
     const head_limits l = limits();
-    at.magnification = 1 + (l.magnification_max - 1) * at.zoom / l.zoom_max;
+    at.zoom = std::clamp(zoom, 0, l.zoom_max);
+    at.magnification = wsptzmd_host::ptz_magnification(l, at.zoom);
+    at.fov_horizontal_deg = wsptzmd_host::ptz_fov_horizontal_deg(l, at.magnification);
+    at.fov_vertical_deg = at.fov_horizontal_deg / l.aspect;
   }
   head_preset *find(const std::string &token)
   {
@@ -256,7 +256,7 @@ private:
   head_position home;
   std::vector<head_preset> stored;
   unsigned made = 0;
-  metadata_filter current_filter;
+  wsptzmd_filter current_filter = {TRUE, TRUE};
 };
 
 gboolean quit(gpointer loop)

@@ -15,6 +15,7 @@
 #include "ptz_request.h"
 #include "ws_security.h"
 #include "xml_text.h"
+#include "xs_duration.h"
 
 using namespace wsptzmd_host;
 
@@ -147,12 +148,12 @@ TEST(Duration, ReadsWhatClientsSend)
       {"PT0.25S", true, 0.25}, {"PT", false, 0},          {"P", false, 0},
       {"P1Y", false, 0},       {"10S", false, 0},         {"PT1.5M", false, 0},
       {"PT-1S", false, 0},     {"PT1S2", false, 0},       {"P1DT", false, 0},
-      {"PTTS", false, 0},
+      {"PTTS", false, 0},      {"PT1H2H", false, 0},      {"PT1M5H", false, 0},
   };
   for (const duration_case &c : cases) {
     SCOPED_TRACE(c.text);
     double seconds = -1;
-    EXPECT_EQ(onvif::parse_duration(c.text, &seconds), c.ok);
+    EXPECT_EQ(onvif::read_xs_duration(c.text, &seconds), c.ok);
     if (c.ok) {
       EXPECT_DOUBLE_EQ(seconds, c.seconds);
     }
@@ -248,8 +249,8 @@ public:
   std::vector<head_preset> presets() override { return {}; }
   head_reply goto_home(const head_speed &) override { return head_reply::refused; }
   void set_home() override {}
-  metadata_filter filter() override { return {}; }
-  void set_filter(const metadata_filter &) override {}
+  wsptzmd_filter filter() override { return {TRUE, TRUE}; }
+  void set_filter(const wsptzmd_filter &) override {}
   void synchronization_point() override {}
   std::string stream_uri(const std::string &) override { return "rtsp://127.0.0.1/ptz"; }
   bool has_video() override { return false; }

@@ -29,7 +29,8 @@ install_build_tree
   fail "libwsptzmd.so points at $(readlink "$libdir/libwsptzmd.so")"
 [ -L "$libdir/libwsptzmd.so.1" ] || fail "libwsptzmd.so.1 is not a link"
 [ -f "$(readlink -f "$libdir/libwsptzmd.so.1")" ] || fail "libwsptzmd.so.1 dangles"
-standin_files=(include/wsptzmd/status_cache.h include/wsptzmd/status_cache_standin.h)
+standin_files=(include/wsptzmd/status_cache.h include/wsptzmd/ptz_group.h
+  include/wsptzmd/status_cache_standin.h)
 # The stand-in's installed files, relative to $prefix, in $1 (or none).
 standin_installed_files() {
   (cd "$1" && find . \( -name 'libwsptzmd-statuscache*' -o -name 'wsptzmd-statuscache.pc' \

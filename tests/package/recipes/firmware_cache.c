@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "ptz_group.h"
 #include "status_cache.h"
 
 __attribute__((visibility("default"))) int
@@ -20,13 +21,18 @@ status_cache_read_group(const char *group, status_cache_param **params, void *re
     float f;
     int is_float;
   } values[] = {
-      {"UPDATE_RATE", 10, 0.0f, 0}, {"PAN_STATUS", 1, 0.0f, 0}, {"TILT_STATUS", 0, 0.0f, 0},
-      {"ZOOM_STATUS", 0, 0.0f, 0},  {"ZOOM_DURMO", 0, 0.0f, 0}, {"PAN_DEG", 0, 42.5f, 1},
-      {"TILT_DEG", 0, -10.0f, 1},   {"ZOOM_MAG", 0, 1.0f, 1},
+      {PTZ_GROUP_UPDATE_RATE, 10, 0.0f, 0},
+      {PTZ_GROUP_PAN_STATUS, PTZ_GROUP_STATUS_MOVING, 0.0f, 0},
+      {PTZ_GROUP_TILT_STATUS, PTZ_GROUP_STATUS_IDLE, 0.0f, 0},
+      {PTZ_GROUP_ZOOM_STATUS, PTZ_GROUP_STATUS_IDLE, 0.0f, 0},
+      {PTZ_GROUP_ZOOM_DURMO, 0, 0.0f, 0},
+      {PTZ_GROUP_PAN_DEG, 0, 42.5f, 1},
+      {PTZ_GROUP_TILT_DEG, 0, -10.0f, 1},
+      {PTZ_GROUP_ZOOM_MAG, 0, 1.0f, 1},
   };
   int written = 0;
   (void)reserved;
-  if (!group || strcmp(group, "PTZ_POSITION_IS1") != 0 || !params)
+  if (!group || strcmp(group, PTZ_GROUP_NAME_PREFIX "1") != 0 || !params)
     return 0;
   for (; *params; ++params) {
     size_t i;
@@ -34,9 +40,9 @@ status_cache_read_group(const char *group, status_cache_param **params, void *re
       if (strcmp((*params)->name, values[i].name) != 0)
         continue;
       if (values[i].is_float)
-        memcpy((*params)->value, &values[i].f, 4);
+        memcpy((*params)->value, &values[i].f, PTZ_GROUP_VALUE_SIZE);
       else
-        memcpy((*params)->value, &values[i].i, 4);
+        memcpy((*params)->value, &values[i].i, PTZ_GROUP_VALUE_SIZE);
       ++written;
     }
   }
