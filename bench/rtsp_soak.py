@@ -131,9 +131,13 @@ def main():
         if got and is_full(joiner.texts[0]):
             full_first += 1
         else:
-            bad.append((protocol, joiner.texts[0][-200:] if got else "nothing in 15 s"))
+            bad.append((protocol, "first document not a full status: %r" %
+                        (joiner.texts[0][-200:] if got else "nothing in 15 s")))
         teardown = rng.random() < 0.5
-        joiner.close(teardown)
+        try:
+            joiner.close(teardown)
+        except (OSError, RuntimeError) as error:
+            bad.append((protocol, "TEARDOWN failed: %s" % error))
         if joiner.udp and not teardown:
             departed.append((time.time(), joiner.udp))
         # A session that ended by closing is sent to until it times out
@@ -158,7 +162,7 @@ def main():
     print("soak: %.1f minutes, %d joiners (TCP and UDP), %d with a full status first" %
           (args.minutes, joiners, full_first))
     for protocol, what in bad[:5]:
-        print("  joiner over %s: first document not a full status: %r" % (protocol, what))
+        print("  joiner over %s: %s" % (protocol, what))
     print("steady clients: %s documents, %s packets lost" %
           ([s.documents for s in steady], [s.lost for s in steady]))
     print("resident memory: %d kB at start, %d kB after warm-up, %d kB at the end, "

@@ -84,18 +84,20 @@ class Reader(Session):
         return len(self.texts) >= count
 
     def close(self, teardown):
-        if teardown:
-            try:
-                self.sock.setblocking(True)
-                self.send_request("TEARDOWN", self.url)
-            except OSError:
-                pass
-        self.selector.close()
-        self.sock.close()
-        # A session that ends by closing is sent to until it times out: its
-        # port stays taken, so that no later joiner binds it.
-        if self.udp:
-            DEPARTED.extend((self.udp, self.rtcp))
+        """Leaves by TEARDOWN of its session, answered before the connection
+        closes (closed at once, unread packets would reset the connection
+        before the server read the request), or by closing alone."""
+        try:
+            if teardown:
+                self.sock.settimeout(10)
+                self.request("TEARDOWN", self.base, [("Session", self.session)])
+        finally:
+            self.selector.close()
+            self.sock.close()
+            # A session that ends by closing is sent to until it times out:
+            # its port stays taken, so that no later joiner binds it.
+            if self.udp:
+                DEPARTED.extend((self.udp, self.rtcp))
 
 
 def playing(env, clients, documents=1):
