@@ -33,6 +33,7 @@ sys.dont_write_bytecode = True  # no cache in the source tree
 sys.path.insert(0, os.path.dirname(HERE))
 import harness  # noqa: E402
 from harness import Env, check, report, utc_seconds, wait_for  # noqa: E402
+from harness import rtsp_client  # noqa: E402
 
 TT = "http://www.onvif.org/ver10/schema"
 NS = {"tt": TT, "tptz": "http://www.onvif.org/ver20/ptz/wsdl",
@@ -769,6 +770,54 @@ def case_clients(env):
               "node-onvif: not MOVING during the continuous move: %s" % record["moving"])
         check("IDLE" in json.dumps(record["stopped"]) and "MOVING" not in json.dumps(record["stopped"]),
               "node-onvif: not IDLE after the stop: %s" % record["stopped"])
+    camera.stop()
+
+
+def play_tracks(env, url, streams):
+    """A raw client over TCP that sets up `streams` (paths after the content base), the n-th
+    on interleaved channels 2n and 2n+1, and plays them; None after a failed check."""
+    conn = rtsp_client.Connection.to(url, timeout=TIMEOUT)
+    try:
+        described = conn.expect("DESCRIBE", url, [("Accept", "application/sdp")])
+        base = described.header("content-base") or url + "/"
+        session = []
+        for n, stream in enumerate(streams):
+            setup = conn.expect("SETUP", base + stream, [
+                ("Transport", "RTP/AVP/TCP;unicast;interleaved=%d-%d" % (2 * n, 2 * n + 1))] +
+                [("Session", s) for s in session[:1]])
+            session.append(setup.session())
+        conn.expect("PLAY", base, [("Session", session[0])])
+        return conn
+    except RuntimeError as error:
+        check(False, "%s alone: %s" % (" and ".join(streams), error))
+        conn.close()
+        return None
+
+
+def case_tracks(env):
+    """A client may set up one track of the profile's stream alone, as a recorder of the video
+    or an analytics client of the metadata does: each is served, the shared stream runs on for
+    both, and a client of both tracks joins it later and gets video and a full status."""
+    camera = Camera(env)
+    metadata = play_tracks(env, camera.stream_url, ["stream=1"])
+    video = play_tracks(env, camera.stream_url, ["stream=0"])
+    if metadata:
+        check(metadata.frames_within(0, 2 * env.slow) > 0, "metadata alone: no document")
+    if video:
+        check(video.frames_within(0, 1 * env.slow) > 0, "video alone: no packets")
+    both = play_tracks(env, camera.stream_url, ["stream=0", "stream=1"])
+    if both:
+        both.frames_within(0, 2 * env.slow)
+        check(both.frames.get(0, 0) > 0 and both.frames.get(2, 0) > 0,
+              "a client of both tracks beside them: packets by channel %s" % both.frames)
+    if video:
+        check(video.frames_within(0, 1 * env.slow) > 0, "video alone: no packets at the end")
+    for conn in (metadata, video, both):
+        if conn:
+            conn.close()
+    stopped = [line for line in camera.stderr().splitlines()
+               if "stream stopped" in line or "error from" in line]
+    check(not stopped, "the stream stopped while its clients played: %s" % stopped)
     camera.stop()
 
 

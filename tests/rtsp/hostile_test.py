@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
-"""wsptzmd-rtsp against a hostile client on the same machine: raw RTSP
-over 127.0.0.1, with and without --credentials.
+"""wsptzmd-rtsp, or the RTSP side of wsptzmd-camera with --camera,
+against a hostile client on the same machine: raw RTSP over 127.0.0.1,
+with and without --credentials.
 
 Each group of cases is one CTest test:
-  hostile_test.py --tool PATH --work-dir DIR [--emulator CMDLINE] GROUP
+  hostile_test.py --tool PATH --work-dir DIR [--camera] [--emulator CMDLINE] GROUP
 
 Every server listens on 127.0.0.1 with --port 0 and is ended by its own
 process id. The resident size of the server is printed before and after
@@ -34,6 +35,7 @@ from harness.rtsp_client import interleaved  # noqa: E402
 TIMEOUT = 30  # seconds; bounds every wait
 PASSWORD = "s3cret-Pw"
 URL = r"rtsp://(127\.0\.0\.1|\[::1\]):(\d+)(/\S*)"
+SERVICES_URL = r"http://\S+"
 ENV = None  # the run's Env
 
 
@@ -41,9 +43,26 @@ class Server(harness.Server):
     def __init__(self, args, *options, debug=None, files=None):
         limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (files, files))) \
             if files else None
-        super().__init__(ENV.command(args.tool, "--port", "0", "--interval", "50", *options),
-                         ENV.program_env(debug), urls=[URL], timeout=TIMEOUT, preexec_fn=limit)
-        match = self.urls[0]
+        popen = {}
+        if args.camera:
+            # The camera's metadata track comes after its video: a client
+            # sets up that stream alone. Its head pans slowly, as the
+            # simulated camera of wsptzmd-rtsp moves, so that documents
+            # keep coming.
+            command = ENV.command(args.tool, "--http-port", "0", "--rtsp-port", "0",
+                                  "--interval", "50", "--no-discovery", "--control", "-",
+                                  *options)
+            urls, self.stream, self.prefix = [SERVICES_URL, URL], "/stream=1", "wsptzmd-camera: "
+            popen["stdin"] = subprocess.PIPE
+        else:
+            command = ENV.command(args.tool, "--port", "0", "--interval", "50", *options)
+            urls, self.stream, self.prefix = [URL], "/stream=0", "wsptzmd-rtsp: "
+        super().__init__(command, ENV.program_env(debug), urls=urls, timeout=TIMEOUT,
+                         preexec_fn=limit, **popen)
+        if args.camera:
+            self.process.stdin.write('{"command":"joystick","pan":0.02}\n')
+            self.process.stdin.flush()
+        match = self.urls[-1]
         self.url, self.port, self.path = match.group(0), int(match.group(2)), match.group(3)
         self.host = match.group(1).strip("[]")
 
@@ -86,7 +105,7 @@ class Viewer:
         self.challenge = None
         describe = self.call("DESCRIBE", server.url, [("Accept", "application/sdp")])
         check(describe and describe.code == 200, "viewer DESCRIBE: %s" % (describe and describe.status))
-        setup = self.call("SETUP", server.url + "/stream=0",
+        setup = self.call("SETUP", server.url + server.stream,
                           [("Transport", "RTP/AVP/TCP;unicast;interleaved=" + channels)])
         check(setup and setup.code == 200, "viewer SETUP: %s" % (setup and setup.status))
         self.session = setup.header("session").split(";")[0] if setup else ""
@@ -134,11 +153,13 @@ def own_session_alive(server, viewer, label):
     reply = viewer.call("GET_PARAMETER", server.url, [("Session", viewer.session)])
     check(reply is not None and reply.code == 200,
           "%s: the viewer's own session then answers %s" % (label, reply and reply.status))
-    check(server.count(r"stream stopped") == 0, "%s: the stream stopped" % label)
+    check(server.count(r"stream stopped") == 0, "%s: the stream stopped; stderr ends:\n%s" %
+          (label, "\n".join(server.stderr().splitlines()[-30:])))
 
 
 # Requests that name another client's session, from a connection of their
-# own: (method, path after the mount, extra headers).
+# own: (method, path after the mount, extra headers); STREAM: the path of
+# the metadata stream.
 FOREIGN_REQUESTS = [
     ("TEARDOWN", "", []),
     ("PAUSE", "", []),
@@ -147,7 +168,7 @@ FOREIGN_REQUESTS = [
     ("SET_PARAMETER", "", [("Content-Type", "text/parameters")]),
     ("OPTIONS", "", []),
     ("DESCRIBE", "", [("Accept", "application/sdp")]),
-    ("SETUP", "/stream=0", [("Transport", "RTP/AVP/TCP;unicast;interleaved=2-3")]),
+    ("SETUP", "STREAM", [("Transport", "RTP/AVP/TCP;unicast;interleaved=2-3")]),
 ]
 
 
@@ -157,7 +178,7 @@ def group_session_flood(args):
     down it may make another."""
     server = Server(args)
     conn = Connection(server)
-    setup = lambda: conn.request("SETUP", server.url + "/stream=0", [
+    setup = lambda: conn.request("SETUP", server.url + server.stream, [
         ("Transport", "RTP/AVP;unicast;client_port=40000-40001")])
     # The first sessions start the stream; what the flood costs is
     # measured from there.
@@ -205,7 +226,7 @@ def group_sessions(args):
                 attacker = Viewer.__new__(Viewer)
                 attacker.server, attacker.user, attacker.challenge = server, user, None
                 attacker.conn = Connection(server)
-                reply = attacker.call(method, server.url + suffix,
+                reply = attacker.call(method, server.url + suffix.replace("STREAM", server.stream),
                                       headers + [("Session", viewer.session)])
                 check(reply is not None and reply.code == wanted,
                       "%s: %s, not %d" % (label, reply and reply.status, wanted))
@@ -240,7 +261,7 @@ def group_digest(args):
     cases = [
         # (label, user, password, realm, digest uri, wanted)
         ("right answer", "viewer", PASSWORD, None, base, 200),
-        ("uri of a stream of the mount", "viewer", PASSWORD, None, base + "/stream=0", 200),
+        ("uri of a stream of the mount", "viewer", PASSWORD, None, base + server.stream, 200),
         ("another realm", "viewer", PASSWORD, "other", base, 401),
         ("the uri of another mount", "viewer", PASSWORD, None, other_mount, 401),
         ("a path that climbs out of the mount", "viewer", PASSWORD, None,
@@ -459,7 +480,7 @@ def channels_moved(args, rtp, rtcp, received):
     server = Server(args, debug="rtpsession:5")
     viewer = Viewer(server, channels="0-1")
     moving = [("Transport", "RTP/AVP/TCP;unicast;interleaved=2-3"), ("Session", viewer.session)]
-    refused = viewer.call("SETUP", server.url + "/stream=0", moving)
+    refused = viewer.call("SETUP", server.url + server.stream, moving)
     check(refused is not None and refused.code == 455,
           "SETUP again while playing: %s" % (refused and refused.status))
     check(viewer.playing(), "the session refused a SETUP plays no more")
@@ -491,7 +512,7 @@ def group_reports(args):
     rtp.settimeout(TIMEOUT)
     conn = Connection(server)
     conn.request("DESCRIBE", server.url, [("Accept", "application/sdp")])
-    setup = conn.request("SETUP", server.url + "/stream=0", [
+    setup = conn.request("SETUP", server.url + server.stream, [
         ("Transport", "RTP/AVP;unicast;client_port=%d-%d" %
          (rtp.getsockname()[1], rtcp.getsockname()[1]))])
     ports = re.search(r"server_port=(\d+)-(\d+)", setup.header("transport") if setup else "")
@@ -514,7 +535,7 @@ def group_reports(args):
     check(server.wait_for(r"client 2 gone"), "the UDP client was not seen leaving")
     server.stop()
     lines = server.stderr().splitlines()
-    other = [line for line in lines if not line.startswith("wsptzmd-rtsp: ")]
+    other = [line for line in lines if not line.startswith(server.prefix)]
     check(lines and not other, "lines on stderr that are no report of the program's:\n" +
           "\n".join(other))
     rtp.close()
@@ -533,7 +554,7 @@ def group_session_cap(args):
     for i in range(40):
         conn = Connection(server)
         conns.append(conn)
-        replies += [(conn, conn.request("SETUP", server.url + "/stream=0", transport))
+        replies += [(conn, conn.request("SETUP", server.url + server.stream, transport))
                     for _ in range(16)]
         if i == 0:  # the stream is set up: what the sessions cost is measured from here
             before = server.rss_kb()
@@ -549,7 +570,7 @@ def group_session_cap(args):
     teardown = owner.request("TEARDOWN", server.url, [("Session", session)])
     check(teardown is not None and teardown.code == 200,
           "TEARDOWN: %s" % (teardown and teardown.status))
-    late = conns[-1].request("SETUP", server.url + "/stream=0", transport)
+    late = conns[-1].request("SETUP", server.url + server.stream, transport)
     check(late is not None and late.code == 200,
           "after a TEARDOWN, another connection's SETUP answers %s" % (late and late.status))
     for conn in conns:
@@ -681,7 +702,7 @@ def group_addresses(args):
         rtcp.bind((address, 0))
         rtp.settimeout(TIMEOUT)
         conn = Connection(server)
-        setup = conn.request("SETUP", server.url + "/stream=0", [
+        setup = conn.request("SETUP", server.url + server.stream, [
             ("Transport", "RTP/AVP;unicast;client_port=%d-%d" %
              (rtp.getsockname()[1], rtcp.getsockname()[1]))])
         session = setup.header("session").split(";")[0] if setup else ""
@@ -728,6 +749,8 @@ def main():
     parser.add_argument("--work-dir", required=True)
     parser.add_argument("--emulator", default="")
     parser.add_argument("--lsan-suppressions", default="")
+    parser.add_argument("--camera", action="store_true",
+                        help="the tool is wsptzmd-camera: attack its RTSP side")
     parser.add_argument("group", choices=sorted(GROUPS))
     args = parser.parse_args()
     global ENV
