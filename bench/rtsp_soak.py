@@ -25,6 +25,7 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # no cache in the source tree
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "rtsp"))
 from join_test import Reader  # noqa: E402
 from rtsp_test import is_full  # noqa: E402
@@ -130,9 +131,13 @@ def main():
         if got and is_full(joiner.texts[0]):
             full_first += 1
         else:
-            bad.append((protocol, joiner.texts[0][-200:] if got else "nothing in 15 s"))
+            bad.append((protocol, "first document not a full status: %r" %
+                        (joiner.texts[0][-200:] if got else "nothing in 15 s")))
         teardown = rng.random() < 0.5
-        joiner.close(teardown)
+        try:
+            joiner.close(teardown)
+        except (OSError, RuntimeError) as error:
+            bad.append((protocol, "TEARDOWN failed: %s" % error))
         if joiner.udp and not teardown:
             departed.append((time.time(), joiner.udp))
         # A session that ended by closing is sent to until it times out
@@ -145,6 +150,8 @@ def main():
                 s.poll(0.002)
     for s in steady:
         s.close(True)
+    # What the server keeps once every client has gone, given two seconds
+    # to let go of their sessions.
     time.sleep(2)
     after_all_left = rss_kb(server.pid)
     heap_after_all_left = in_use_kb(probe_file)
@@ -155,7 +162,7 @@ def main():
     print("soak: %.1f minutes, %d joiners (TCP and UDP), %d with a full status first" %
           (args.minutes, joiners, full_first))
     for protocol, what in bad[:5]:
-        print("  joiner over %s: first document not a full status: %r" % (protocol, what))
+        print("  joiner over %s: %s" % (protocol, what))
     print("steady clients: %s documents, %s packets lost" %
           ([s.documents for s in steady], [s.lost for s in steady]))
     print("resident memory: %d kB at start, %d kB after warm-up, %d kB at the end, "

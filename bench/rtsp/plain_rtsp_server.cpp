@@ -19,7 +19,7 @@
 
 #include "main_loop.h"
 #include "report.h"
-#include "rtsp_service.h"
+#include "metadata_source.h"
 #include "state_file.h"
 
 using namespace wsptzmd_host;

@@ -81,11 +81,10 @@ std::string local_host(SoupServerMessage *message)
     return "";
   GInetSocketAddress *inet = G_INET_SOCKET_ADDRESS(address);
   GInetAddress *ip = g_inet_socket_address_get_address(inet);
-  char *text = g_inet_address_to_string(ip);
+  g_autofree char *text = g_inet_address_to_string(ip);
   std::string out = g_inet_address_get_family(ip) == G_SOCKET_FAMILY_IPV6
                         ? std::string("[") + text + "]"
                         : std::string(text);
-  g_free(text);
   return out + ":" + std::to_string(g_inet_socket_address_get_port(inet));
 }
 
@@ -250,11 +249,10 @@ void handler(SoupServer *, SoupServerMessage *message, const char *path, GHashTa
     challenge(*http->digest_auth, message, verdict == digest_verdict::stale);
     return;
   }
-  GBytes *bytes = soup_message_body_flatten(body);
+  g_autoptr(GBytes) bytes = soup_message_body_flatten(body);
   gsize length = 0;
   const char *text = static_cast<const char *>(g_bytes_get_data(bytes, &length));
   const onvif_reply reply = http->dispatcher.dispatch(text ? text : "", length, facts);
-  g_bytes_unref(bytes);
   if (reply.deferred) {
     hold(http, message, reply.deferred, verdict);
     return;
@@ -279,9 +277,9 @@ http_digest_limits nonce_limits(guint lifetime_s)
 onvif_http::onvif_http(onvif_backend *backend, const std::vector<credential> &users, gsize max_body,
                        guint nonce_lifetime_s)
     : dispatcher(backend, users),
-      digest_auth(users.empty()
-                      ? nullptr
-                      : new http_digest(users, DIGEST_REALM, nonce_limits(nonce_lifetime_s))),
+      digest_auth(users.empty() ? nullptr
+                                : std::make_unique<http_digest>(users, DIGEST_REALM,
+                                                                nonce_limits(nonce_lifetime_s))),
       max_body_bytes(max_body)
 {
 }

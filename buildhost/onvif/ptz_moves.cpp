@@ -7,6 +7,7 @@
 #include "ptz_spaces.h"
 #include "services.h"
 #include "xml_text.h"
+#include "xs_duration.h"
 
 namespace onvif {
 
@@ -122,7 +123,7 @@ outcome continuous_move(const call &c)
   double timeout_s = CONTINUOUS_TIMEOUT_DEFAULT_S;
   const xmlNode *timeout = child(c.request, "Timeout");
   if (timeout) {
-    if (!parse_duration(text_of(timeout), &timeout_s))
+    if (!read_xs_duration(text_of(timeout), &timeout_s))
       return fail(sender_fault("InvalidArgs", nullptr, "Timeout is not a duration"));
     if (timeout_s < CONTINUOUS_TIMEOUT_MIN_S || timeout_s > CONTINUOUS_TIMEOUT_MAX_S)
       return invalid_arg("TimeoutNotSupported", "The timeout is outside the supported range");

@@ -61,46 +61,6 @@ std::optional<outcome> read_speed(const call &c, head_speed *speed)
   return std::nullopt;
 }
 
-bool parse_duration(const std::string &text, double *seconds)
-{
-  /* P[nD][T[nH][nM][n[.n]S]], no years or months: their length varies. */
-  if (text.size() < 3 || text.size() > 40 || text[0] != 'P')
-    return false;
-  double total = 0;
-  bool in_time = false, any = false;
-  const char *units_date = "D", *units_time = "HMS";
-  std::size_t i = 1;
-  while (i < text.size()) {
-    if (text[i] == 'T') {
-      if (in_time)
-        return false;
-      in_time = true;
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    while (j < text.size() && (g_ascii_isdigit(text[j]) || text[j] == '.'))
-      ++j;
-    if (j == i || j == text.size())
-      return false;
-    double value = 0;
-    if (!parse_number(text.substr(i, j - i), &value))
-      return false;
-    const char unit = text[j];
-    if (!std::strchr(in_time ? units_time : units_date, unit) ||
-        (unit != 'S' && text.substr(i, j - i).find('.') != std::string::npos))
-      return false;
-    const double scale = unit == 'D' ? 86400 : unit == 'H' ? 3600 : unit == 'M' ? 60 : 1;
-    total += value * scale;
-    any = true;
-    i = j + 1;
-  }
-  if (!any || text.back() == 'T')
-    return false;
-  *seconds = total;
-  return true;
-}
-
 std::optional<outcome> head_refusal(head_reply reply, const char *refused_subcode)
 {
   switch (reply) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-/* The arguments of the PTZ requests: vectors, speeds and durations. */
+/* The arguments of the PTZ requests: vectors and speeds. */
 #ifndef WSPTZMD_ONVIF_PTZ_REQUEST_H
 #define WSPTZMD_ONVIF_PTZ_REQUEST_H
 
@@ -27,10 +27,6 @@ std::optional<outcome> read_ptz_vector(const xmlNode *parent, vector_arg *pantil
 
 /* The Speed child of the request, checked against the speed spaces. */
 std::optional<outcome> read_speed(const call &c, head_speed *speed);
-
-/* An xs:duration such as PT10S, PT1M30.5S or P1DT2H; false if it is not
- * one this service reads. */
-bool parse_duration(const std::string &text, double *seconds);
 
 /* The longest tt:Name. */
 constexpr std::size_t PRESET_NAME_MAX_BYTES = 64;

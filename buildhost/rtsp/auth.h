@@ -3,13 +3,11 @@
  * Digest authentication that a server can stand behind: an answer counts
  * only if it was computed for this server's realm and for the URI of the
  * request (or a URI of the mount), and every request that names a session
- * must carry one. Without users, the same object only keeps a session to
- * its client.
+ * must carry one. It applies the session policy (session_policy.h) first;
+ * without users, that is all it does.
  */
 #ifndef WSPTZMD_RTSP_AUTH_H
 #define WSPTZMD_RTSP_AUTH_H
-
-#include <string>
 
 #include <gst/rtsp-server/rtsp-server.h>
 
@@ -27,9 +25,5 @@ GstRTSPAuth *rtsp_auth_new(const char *realm, const char *mount);
 /* For a server without users: every request is let in, except one that
  * names a session it may not act on (transfer full). */
 GstRTSPAuth *rtsp_auth_new_open();
-
-/* The user that the request of `ctx` was authenticated as, or empty when
- * it was not authenticated. */
-std::string rtsp_auth_user(GstRTSPContext *ctx);
 
 #endif

@@ -14,12 +14,11 @@ bool add_credentials(GstRTSPAuth *auth, const char *path, const char *role)
   std::vector<credential> users;
   if (!read_credentials_file(path, &users))
     return false;
-  GstRTSPToken *token =
+  g_autoptr(GstRTSPToken) token =
       gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, role, nullptr);
   for (credential &user : users) {
     gst_rtsp_auth_add_digest(auth, user.user.c_str(), user.password.c_str(), token);
     explicit_bzero(&user.password[0], user.password.size());
   }
-  gst_rtsp_token_unref(token);
   return true;
 }

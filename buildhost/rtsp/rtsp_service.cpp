@@ -1,26 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "rtsp_service.h"
 
-#include <algorithm>
 #include <list>
 #include <mutex>
 #include <vector>
 
-#include <gst/video/video.h>
-
 #include "auth.h"
-#include "client.h"
+#include "rtsp_server.h"
 #include "credentials.h"
-#include "factory.h"
-#include "join_gate.h"
-#include "library_messages.h"
 #include "listen_options.h"
-#include "metadata_media.h"
-#include "rtcp_intake.h"
 #include "report.h"
 #include "rtsp_listener.h"
-#include "simulated_device.h"
-#include "wsptzmd_pay.h"
+#include "wsptzmd-rtsp.h"
 #include "wsptzmd_src.h"
 
 using namespace wsptzmd_host;
@@ -50,8 +41,8 @@ constexpr const char *CLIENT_NUMBER = "wsptzmd-client-number";
  * is being finalized.
  */
 struct rtsp_service::state {
-  state(const source_settings &settings, simulated_device *simulated)
-      : source(settings), device(simulated)
+  state(const source_settings &settings, std::function<void()> simulation)
+      : source(settings), start_simulation(std::move(simulation))
   {
   }
   ~state()
@@ -61,10 +52,9 @@ struct rtsp_service::state {
   }
   std::mutex lock;
   source_settings source;
-  simulated_device *device;
-  bool device_started = false;
-  guint clients = 0;          /* numbers the clients in reports */
-  std::list<GWeakRef> medias; /* configured; a list, since a GWeakRef stays put */
+  std::function<void()> start_simulation; /* emptied once called */
+  guint clients = 0;                      /* numbers the clients in reports */
+  std::list<GWeakRef> medias;             /* configured; a list, since a GWeakRef stays put */
 };
 
 namespace {
@@ -97,24 +87,8 @@ void unref_all(const std::vector<GstRTSPMedia *> &medias)
 /* The source of a media's pipeline (transfer full), or null. */
 GstElement *source_of(GstRTSPMedia *media)
 {
-  GstElement *element = gst_rtsp_media_get_element(media);
-  GstElement *src = gst_bin_get_by_name(GST_BIN(element), "src");
-  gst_object_unref(element);
-  return src;
-}
-
-/* A key unit from every stream of the media: the event goes in at each
- * payloader's output, as it would come from a sink, and travels upstream
- * to the source (and to a video encoder, which makes an I-frame). */
-void ask_key_units(GstRTSPMedia *media)
-{
-  const guint streams = gst_rtsp_media_n_streams(media);
-  for (guint i = 0; i < streams; ++i) {
-    GstPad *pad = gst_rtsp_stream_get_srcpad(gst_rtsp_media_get_stream(media, i));
-    gst_pad_send_event(pad,
-                       gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
-    gst_object_unref(pad);
-  }
+  g_autoptr(GstElement) element = gst_rtsp_media_get_element(media);
+  return gst_bin_get_by_name(GST_BIN(element), "src");
 }
 
 guint client_number(GstRTSPClient *client)
@@ -141,53 +115,31 @@ void on_media_unprepared(GstRTSPMedia *, gpointer)
 void on_media_configure(GstRTSPMediaFactory *, GstRTSPMedia *media, gpointer data)
 {
   auto *state = static_cast<server_state *>(data);
-  rtcp_intake_watch(media);
   g_signal_connect(media, "problem", G_CALLBACK(on_media_problem), nullptr);
   g_signal_connect(media, "prepared", G_CALLBACK(on_media_prepared), nullptr);
   g_signal_connect(media, "unprepared", G_CALLBACK(on_media_unprepared), nullptr);
   std::lock_guard<std::mutex> hold(state->lock);
   /* Set under the lock, so that a filter set meanwhile is not undone. */
   const source_settings &s = state->source;
-  GstElement *src = source_of(media);
+  g_autoptr(GstElement) src = source_of(media);
   g_object_set(src, "group", s.group, "pantilt-space", s.pantilt_space.c_str(), "zoom-space",
                s.zoom_space.c_str(), "filter", wsptzmd_filter_to_flags(s.filter), "interval",
                s.interval_ms, "refresh", s.refresh_s, nullptr);
-  gst_object_unref(src);
   state->medias.emplace_back();
   g_weak_ref_init(&state->medias.back(), media);
-  /* The simulated head starts its move with the first stream, so that the
-   * first client sees all of it. */
-  if (state->device && !state->device_started) {
-    state->device->start();
-    state->device_started = true;
+  if (state->start_simulation) {
+    const std::function<void()> start = std::move(state->start_simulation);
+    state->start_simulation = nullptr;
+    start();
     report("simulated camera started");
   }
 }
 
-/*
- * A client that starts playing joins a stream that may be running: ask the
- * source for a key unit, so that its first document is a full status. The
- * event goes in at the payloader's output, as it would come from a sink,
- * and travels upstream through the payloader. By the time this signal is
- * emitted the client's transport is active, so the full status reaches it;
- * the join gate keeps every change document from it until then.
- */
+/* The client's full status first is the factory's own (wsptzmd-rtsp.h). */
 void on_play_request(GstRTSPClient *client, GstRTSPContext *ctx, gpointer)
 {
-  if (!ctx->sessmedia)
-    return;
-  join_gate_played(client);
-  ask_key_units(gst_rtsp_session_media_get_media(ctx->sessmedia));
-  report("client %u playing", client_number(client));
-}
-
-/* Whatever the mix of transports, the full status asked for at PLAY is the
- * joining client's first document: see join_gate.h. */
-GstRTSPStatusCode on_pre_play_request(GstRTSPClient *client, GstRTSPContext *ctx, gpointer)
-{
   if (ctx->sessmedia)
-    wsptzmd_metadata_media_begin_play(gst_rtsp_session_media_get_media(ctx->sessmedia), client);
-  return GST_RTSP_STS_OK;
+    report("client %u playing", client_number(client));
 }
 
 void on_client_closed(GstRTSPClient *client, gpointer)
@@ -203,7 +155,6 @@ void on_client_connected(GstRTSPServer *, GstRTSPClient *client, gpointer data)
   GstRTSPConnection *connection = gst_rtsp_client_get_connection(client);
   report("client %u connected from %s", number,
          connection ? gst_rtsp_connection_get_ip(connection) : "?");
-  g_signal_connect(client, "pre-play-request", G_CALLBACK(on_pre_play_request), nullptr);
   g_signal_connect(client, "play-request", G_CALLBACK(on_play_request), nullptr);
   g_signal_connect(client, "closed", G_CALLBACK(on_client_closed), nullptr);
 }
@@ -229,11 +180,9 @@ gboolean remove_expired_sessions(GstRTSPSessionPool *pool, gpointer)
 
 std::string url_of(const rtsp_service_settings &settings, guint port)
 {
-  char *url = g_strdup_printf("rtsp://%s:%u%s", url_host(settings.address).c_str(), port,
-                              settings.mount.c_str());
-  std::string text(url);
-  g_free(url);
-  return text;
+  g_autofree char *url = g_strdup_printf("rtsp://%s:%u%s", url_host(settings.address).c_str(), port,
+                                         settings.mount.c_str());
+  return url;
 }
 
 /* The ports a UDP client's session is sent from: the dynamic range. */
@@ -247,37 +196,31 @@ constexpr guint16 UDP_PORT_MIN = 49152, UDP_PORT_MAX = 65535;
  */
 void bind_sessions_to(GstRTSPMediaFactory *factory, const std::string &address)
 {
-  GInetAddress *listen = g_inet_address_new_from_string(address.c_str());
+  g_autoptr(GInetAddress) listen = g_inet_address_new_from_string(address.c_str());
   if (listen && !g_inet_address_get_is_any(listen)) {
-    GstRTSPAddressPool *pool = gst_rtsp_address_pool_new();
+    g_autoptr(GstRTSPAddressPool) pool = gst_rtsp_address_pool_new();
     gst_rtsp_address_pool_add_range(pool, address.c_str(), address.c_str(), UDP_PORT_MIN,
                                     UDP_PORT_MAX, 0);
     gst_rtsp_media_factory_set_address_pool(factory, pool);
-    g_object_unref(pool);
   }
-  g_clear_object(&listen);
 }
 
 /* The factory of the mount, with its access rules. */
 GstRTSPMediaFactory *make_factory(const rtsp_service_settings &settings, bool authenticated,
                                   server_state *state)
 {
-  auto *factory =
-      static_cast<GstRTSPMediaFactory *>(g_object_new(WSPTZMD_TYPE_MEDIA_FACTORY, nullptr));
+  GstRTSPMediaFactory *factory = wsptzmd_rtsp_media_factory_new();
   const bool video = !settings.video_branch.empty();
-  char *metadata = g_strdup_printf(METADATA_BRANCH, video ? 1u : 0u,
-                                   video ? METADATA_PT_BESIDE_VIDEO : METADATA_PT);
-  char *launch =
+  g_autofree char *metadata = g_strdup_printf(METADATA_BRANCH, video ? 1u : 0u,
+                                              video ? METADATA_PT_BESIDE_VIDEO : METADATA_PT);
+  g_autofree char *launch =
       g_strdup_printf("( %s%s%s )", settings.video_branch.c_str(), video ? " " : "", metadata);
   gst_rtsp_media_factory_set_launch(factory, launch);
-  g_free(launch);
-  g_free(metadata);
-  /* One pipeline for every client; it is torn down when the last client
-   * leaves (also without a TEARDOWN), and a new one starts with the next. */
-  gst_rtsp_media_factory_set_shared(factory, TRUE);
+  /* One pipeline for every client (the factory's own choice); it is torn
+   * down when the last client leaves (also without a TEARDOWN), and a new
+   * one starts with the next. */
   gst_rtsp_media_factory_set_stop_on_disconnect(factory, TRUE);
   gst_rtsp_media_factory_set_suspend_mode(factory, GST_RTSP_SUSPEND_MODE_NONE);
-  gst_rtsp_media_factory_set_media_gtype(factory, WSPTZMD_TYPE_METADATA_MEDIA);
   bind_sessions_to(factory, settings.address);
   if (authenticated)
     gst_rtsp_media_factory_add_role(factory, VIEWER_ROLE, GST_RTSP_PERM_MEDIA_FACTORY_ACCESS,
@@ -291,86 +234,22 @@ GstRTSPMediaFactory *make_factory(const rtsp_service_settings &settings, bool au
 void close_everything(GstRTSPServer *server)
 {
   gst_rtsp_server_client_filter(server, remove_client, nullptr);
-  GstRTSPSessionPool *pool = gst_rtsp_server_get_session_pool(server);
+  g_autoptr(GstRTSPSessionPool) pool = gst_rtsp_server_get_session_pool(server);
   gst_rtsp_session_pool_filter(pool, remove_session, nullptr);
-  g_object_unref(pool);
 }
 
 } // namespace
 
-int metadata_source_for(const device_options &device, source_settings *source)
-{
-  gint32 advised_ms = 0;
-  {
-    library_message_capture capture;
-    wsptzmd_handle *h = nullptr;
-    if (!wsptzmd_init(&h, device.group, device.pantilt_space.c_str(), device.zoom_space.c_str(),
-                      &device.filter)) {
-      char *reason = capture.take();
-      /* The library fails silently only for a space it does not recognise. */
-      if (!reason) {
-        report("%s", unrecognised_spaces(device).c_str());
-        return EXIT_USAGE;
-      }
-      report("cannot set up group %u: %s", device.group, reason);
-      g_free(reason);
-      return EXIT_RUN_FAILURE;
-    }
-    advised_ms = wsptzmd_get_sampling_interval(h);
-    wsptzmd_free(h);
-  }
-
-  source->group = device.group;
-  source->pantilt_space = device.pantilt_space;
-  source->zoom_space = device.zoom_space;
-  source->filter = device.filter;
-  const gint64 interval_us = sampling_interval_us(device, advised_ms);
-  if (interval_us <= 0) {
-    report("group %u reports no update rate, so there is no advised interval: give --interval MS",
-           device.group);
-    return EXIT_USAGE;
-  }
-  /* The source samples at whole milliseconds; left at 0 it follows the
-   * device's advice itself, which is the same unless --speed runs the
-   * simulated camera faster. */
-  if (device.interval_ms > 0 || device.speed != 1.0)
-    source->interval_ms = static_cast<guint>(std::max<gint64>(1, (interval_us + 500) / 1000));
-  return 0;
-}
-
-bool register_metadata_elements()
-{
-  /* A registry scan inside this process (GST_REGISTRY_FORK=no) may have
-   * loaded an installed copy of the plugin, whose types have these names
-   * already: its elements are the same. */
-  if (g_type_from_name("WsptzmdSrc") || g_type_from_name("WsptzmdPay")) {
-    GstElementFactory *src = gst_element_factory_find("wsptzmdsrc");
-    GstElementFactory *pay = gst_element_factory_find("wsptzmdpay");
-    const bool found = src && pay;
-    if (src)
-      gst_object_unref(src);
-    if (pay)
-      gst_object_unref(pay);
-    if (found)
-      return true;
-  } else if (GST_ELEMENT_REGISTER(wsptzmdsrc, nullptr) &&
-             GST_ELEMENT_REGISTER(wsptzmdpay, nullptr)) {
-    return true;
-  }
-  report("cannot register the GStreamer elements wsptzmdsrc and wsptzmdpay");
-  return false;
-}
-
 rtsp_service::rtsp_service(const rtsp_service_settings &service_settings,
-                           const source_settings &source, simulated_device *device)
-    : settings(service_settings), shared(new state(source, device))
+                           const source_settings &source)
+    : settings(service_settings),
+      shared(std::make_unique<state>(source, service_settings.start_simulation))
 {
 }
 
 rtsp_service::~rtsp_service()
 {
   stop();
-  delete shared;
 }
 
 int rtsp_service::start()
@@ -385,30 +264,26 @@ int rtsp_service::start()
 
   server = rtsp_server_new();
   gst_rtsp_server_set_address(server, settings.address.c_str());
-  char *service = g_strdup_printf("%u", settings.port);
+  g_autofree char *service = g_strdup_printf("%u", settings.port);
   gst_rtsp_server_set_service(server, service);
-  g_free(service);
   if (auth)
     gst_rtsp_server_set_auth(server, auth);
-  GstRTSPMountPoints *mounts = gst_rtsp_server_get_mount_points(server);
+  g_autoptr(GstRTSPMountPoints) mounts = gst_rtsp_server_get_mount_points(server);
   gst_rtsp_mount_points_add_factory(mounts, settings.mount.c_str(),
-                                    make_factory(settings, auth != nullptr, shared));
-  g_object_unref(mounts);
-  g_signal_connect(server, "client-connected", G_CALLBACK(on_client_connected), shared);
+                                    make_factory(settings, auth != nullptr, shared.get()));
+  g_signal_connect(server, "client-connected", G_CALLBACK(on_client_connected), shared.get());
 
-  GError *error = nullptr;
-  listener = new rtsp_listener(server, REQUEST_BODY_MAX_BYTES);
+  g_autoptr(GError) error = nullptr;
+  listener = std::make_unique<rtsp_listener>(server, REQUEST_BODY_MAX_BYTES);
   if (!listener->start(&error)) {
     report("cannot listen on %s port %u: %s", settings.address.c_str(), settings.port,
            error->message);
-    g_error_free(error);
     return EXIT_RUN_FAILURE;
   }
-  GstRTSPSessionPool *pool = gst_rtsp_server_get_session_pool(server);
+  g_autoptr(GstRTSPSessionPool) pool = gst_rtsp_server_get_session_pool(server);
   session_expiry = gst_rtsp_session_pool_create_watch(pool);
   g_source_set_callback(session_expiry, G_SOURCE_FUNC(remove_expired_sessions), nullptr, nullptr);
   g_source_attach(session_expiry, nullptr);
-  g_object_unref(pool);
   bound_port = listener->port();
   return 0;
 }
@@ -423,11 +298,11 @@ void rtsp_service::request_full_status()
   std::vector<GstRTSPMedia *> medias;
   {
     std::lock_guard<std::mutex> hold(shared->lock);
-    medias = live_medias(shared);
+    medias = live_medias(shared.get());
   }
   /* The events travel through the pipelines outside the lock. */
   for (GstRTSPMedia *media : medias)
-    ask_key_units(media);
+    wsptzmd_rtsp_media_request_key_units(media);
   unref_all(medias);
 }
 
@@ -435,13 +310,11 @@ void rtsp_service::set_filter(const wsptzmd_filter &filter)
 {
   std::lock_guard<std::mutex> hold(shared->lock);
   shared->source.filter = filter;
-  const std::vector<GstRTSPMedia *> medias = live_medias(shared);
+  const std::vector<GstRTSPMedia *> medias = live_medias(shared.get());
   for (GstRTSPMedia *media : medias) {
-    GstElement *src = source_of(media);
-    if (src) {
+    g_autoptr(GstElement) src = source_of(media);
+    if (src)
       g_object_set(src, "filter", wsptzmd_filter_to_flags(filter), nullptr);
-      gst_object_unref(src);
-    }
   }
   unref_all(medias);
 }
@@ -458,8 +331,7 @@ void rtsp_service::stop()
    * thread, after the loop has stopped. */
   if (server)
     close_everything(server);
-  delete listener;
-  listener = nullptr;
+  listener.reset();
   g_clear_object(&server);
   g_clear_object(&auth);
 }

@@ -12,6 +12,7 @@
 #include <gst/gst.h>
 
 #include "camera.h"
+#include "metadata_source.h"
 #include "options.h"
 #include "report.h"
 #include "simulated_device.h"

@@ -16,6 +16,7 @@
 
 #include "options.h"
 #include "report.h"
+#include "metadata_source.h"
 #include "server.h"
 #include "simulated_device.h"
 #include "state_file.h"

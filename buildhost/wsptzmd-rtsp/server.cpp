@@ -15,7 +15,11 @@ int run_server(const rtsp_options &options, const source_settings &source, simul
   settings.port = options.port;
   settings.mount = options.mount;
   settings.credentials_file = options.credentials_file;
-  rtsp_service service(settings, source, device);
+  /* The simulated head starts its move with the first stream, so that the
+   * first client sees all of it. */
+  if (device)
+    settings.start_simulation = [device] { device->start(); };
+  rtsp_service service(settings, source);
   if (const int status = service.start())
     return status;
 

@@ -8,6 +8,7 @@
 
 #include "options.h"
 #include "rtsp_service.h"
+#include "simulated_device.h"
 
 /* Serves until stopped; returns the exit status. `device` (may be null)
  * starts playing when the first client's stream is set up. */

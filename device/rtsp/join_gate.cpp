@@ -57,11 +57,8 @@ constexpr const char *SHARED_KEY_UNIT = "wsptzmd-shared";
 
 constexpr const char *CLIENT_JOINING = "wsptzmd-join-gate";
 
-GQuark in_flight_quark()
-{
-  static GQuark quark = g_quark_from_static_string("wsptzmd-join-gate-in-flight");
-  return quark;
-}
+/* A quark without a guarded static: the helper needs no C++ runtime. */
+G_DEFINE_QUARK(wsptzmd - join - gate - in - flight, in_flight)
 
 join_gate *gate_ref(join_gate *gate)
 {
@@ -229,30 +226,25 @@ gboolean after_play(gpointer data)
 
 join_gate *join_gate_new(GstElement *payloader)
 {
-  GstPad *sink = gst_element_get_static_pad(payloader, "sink");
-  GstPad *source = gst_element_get_static_pad(payloader, "src");
-  if (!sink || !source) {
-    if (sink)
-      gst_object_unref(sink);
-    if (source)
-      gst_object_unref(source);
+  g_autoptr(GstPad) sink = gst_element_get_static_pad(payloader, "sink");
+  g_autoptr(GstPad) source = gst_element_get_static_pad(payloader, "src");
+  if (!sink || !source)
     return nullptr;
-  }
   GST_DEBUG_CATEGORY_INIT(join_gate_debug, "wsptzmd-join-gate", 0, "the RTSP join gate");
   auto *gate = new (g_atomic_rc_box_alloc0(sizeof(join_gate))) join_gate{};
   g_mutex_init(&gate->lock);
   g_cond_init(&gate->emptied);
-  gate->sink_pad = sink;
+  gate->sink_pad = GST_PAD(g_steal_pointer(&sink));
   gate->clock = gst_system_clock_obtain();
-  gate->source_pad = source;
-  gate->document_probe =
-      gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, on_document, gate_ref(gate), gate_release);
+  gate->source_pad = GST_PAD(g_steal_pointer(&source));
+  gate->document_probe = gst_pad_add_probe(gate->sink_pad, GST_PAD_PROBE_TYPE_BUFFER, on_document,
+                                           gate_ref(gate), gate_release);
   gate->packets_probe = gst_pad_add_probe(
-      source,
+      gate->source_pad,
       static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
       on_packets, gate_ref(gate), gate_release);
-  gate->key_unit_probe = gst_pad_add_probe(source, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, on_key_unit,
-                                           gate_ref(gate), gate_release);
+  gate->key_unit_probe = gst_pad_add_probe(gate->source_pad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+                                           on_key_unit, gate_ref(gate), gate_release);
   return gate;
 }
 

@@ -23,7 +23,7 @@ guint signals[N_SIGNALS];
  * handlers. */
 void emit_problem(GstRTSPMedia *media, GstMessage *message)
 {
-  GError *error = nullptr;
+  g_autoptr(GError) error = nullptr;
   const char *kind = "warning";
   if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
     gst_message_parse_error(message, &error, nullptr);
@@ -33,7 +33,6 @@ void emit_problem(GstRTSPMedia *media, GstMessage *message)
   }
   g_signal_emit(media, signals[SIGNAL_PROBLEM], 0, kind, GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
                 error->message);
-  g_error_free(error);
 }
 
 gboolean handle_message(GstRTSPMedia *media, GstMessage *message)
@@ -64,11 +63,10 @@ gboolean setup_sdp(GstRTSPMedia *media, GstSDPMessage *sdp, GstSDPInfo *info)
       if (std::strcmp(attribute->key, "rtpmap") != 0 || !attribute->value ||
           !std::strstr(attribute->value, " VND.ONVIF.METADATA/"))
         continue;
-      char *lower = g_ascii_strdown(attribute->value, -1);
+      g_autofree char *lower = g_ascii_strdown(attribute->value, -1);
       GstSDPAttribute replacement;
       gst_sdp_attribute_set(&replacement, "rtpmap", lower);
       gst_sdp_media_replace_attribute(sdp_media, a, &replacement);
-      g_free(lower);
     }
   }
   return TRUE;
@@ -91,16 +89,14 @@ void on_element_added(GstBin *, GstBin *, GstElement *element, gpointer)
  * video branch it is not the first. */
 GstElement *metadata_payloader(GstRTSPMedia *media)
 {
-  GstElement *element = gst_rtsp_media_get_element(media);
-  GstIterator *found = gst_bin_iterate_all_by_element_factory_name(GST_BIN(element), "wsptzmdpay");
-  gst_object_unref(element);
+  g_autoptr(GstElement) element = gst_rtsp_media_get_element(media);
+  g_autoptr(GstIterator) found =
+      gst_bin_iterate_all_by_element_factory_name(GST_BIN(element), "wsptzmdpay");
   GValue item = G_VALUE_INIT;
-  GstElement *payloader = nullptr;
-  if (gst_iterator_next(found, &item) == GST_ITERATOR_OK) {
-    payloader = GST_ELEMENT(g_value_dup_object(&item));
-    g_value_unset(&item);
-  }
-  gst_iterator_free(found);
+  if (gst_iterator_next(found, &item) != GST_ITERATOR_OK)
+    return nullptr;
+  auto *payloader = GST_ELEMENT(g_value_dup_object(&item));
+  g_value_unset(&item);
   return payloader;
 }
 
@@ -108,18 +104,13 @@ gboolean prepare(GstRTSPMedia *media, GstRTSPThread *thread)
 {
   auto *self = WSPTZMD_METADATA_MEDIA(media);
   if (!self->gate) {
-    GstElement *element = gst_rtsp_media_get_element(media);
-    GstObject *pipeline = gst_object_get_parent(GST_OBJECT(element));
-    gst_object_unref(element);
+    g_autoptr(GstElement) element = gst_rtsp_media_get_element(media);
+    g_autoptr(GstObject) pipeline = gst_object_get_parent(GST_OBJECT(element));
     if (pipeline && GST_IS_BIN(pipeline))
       g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(on_element_added), nullptr);
-    if (pipeline)
-      gst_object_unref(pipeline);
-    GstElement *payloader = metadata_payloader(media);
-    if (payloader) {
+    g_autoptr(GstElement) payloader = metadata_payloader(media);
+    if (payloader)
       self->gate = join_gate_new(payloader);
-      gst_object_unref(payloader);
-    }
   }
   return GST_RTSP_MEDIA_CLASS(wsptzmd_metadata_media_parent_class)->prepare(media, thread);
 }

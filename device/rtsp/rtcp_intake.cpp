@@ -29,26 +29,20 @@ void on_element_added(GstBin *, GstElement *element, gpointer)
 {
   if (!is_appsrc(element))
     return;
-  GstCaps *caps = nullptr;
-  g_object_get(element, "caps", &caps, nullptr);
-  if (caps) {
-    gst_caps_unref(caps);
+  g_autoptr(GstCaps) stated = nullptr;
+  g_object_get(element, "caps", &stated, nullptr);
+  if (stated)
     return;
-  }
-  caps = gst_caps_new_empty_simple("application/x-rtcp");
+  g_autoptr(GstCaps) caps = gst_caps_new_empty_simple("application/x-rtcp");
   g_object_set(element, "caps", caps, nullptr);
-  gst_caps_unref(caps);
 }
 
 } // namespace
 
 void rtcp_intake_watch(GstRTSPMedia *media)
 {
-  GstElement *element = gst_rtsp_media_get_element(media);
-  GstObject *pipeline = gst_object_get_parent(GST_OBJECT(element));
-  gst_object_unref(element);
-  if (!pipeline)
-    return;
-  g_signal_connect(pipeline, "element-added", G_CALLBACK(on_element_added), nullptr);
-  gst_object_unref(pipeline);
+  g_autoptr(GstElement) element = gst_rtsp_media_get_element(media);
+  g_autoptr(GstObject) pipeline = gst_object_get_parent(GST_OBJECT(element));
+  if (pipeline)
+    g_signal_connect(pipeline, "element-added", G_CALLBACK(on_element_added), nullptr);
 }

@@ -13,8 +13,10 @@
 #include "onvif_dispatcher.h"
 #include "onvif_server.h"
 #include "ptz_request.h"
+#include "soap_message.h"
 #include "ws_security.h"
 #include "xml_text.h"
+#include "xs_duration.h"
 
 using namespace wsptzmd_host;
 
@@ -56,12 +58,11 @@ struct header_doc {
   explicit header_doc(const std::string &content)
   {
     const std::string text = "<Header>" + content + "</Header>";
-    doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
-                        XML_PARSE_NONET);
+    doc.reset(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                            XML_PARSE_NONET));
   }
-  ~header_doc() { xmlFreeDoc(doc); }
-  const xmlNode *root() const { return xmlDocGetRootElement(doc); }
-  xmlDoc *doc;
+  const xmlNode *root() const { return xmlDocGetRootElement(doc.get()); }
+  onvif::doc_ptr doc;
 };
 
 onvif::token_check check_token(onvif::username_token_verifier &verifier, const std::string &nonce,
@@ -147,12 +148,12 @@ TEST(Duration, ReadsWhatClientsSend)
       {"PT0.25S", true, 0.25}, {"PT", false, 0},          {"P", false, 0},
       {"P1Y", false, 0},       {"10S", false, 0},         {"PT1.5M", false, 0},
       {"PT-1S", false, 0},     {"PT1S2", false, 0},       {"P1DT", false, 0},
-      {"PTTS", false, 0},
+      {"PTTS", false, 0},      {"PT1H2H", false, 0},      {"PT1M5H", false, 0},
   };
   for (const duration_case &c : cases) {
     SCOPED_TRACE(c.text);
     double seconds = -1;
-    EXPECT_EQ(onvif::parse_duration(c.text, &seconds), c.ok);
+    EXPECT_EQ(onvif::read_xs_duration(c.text, &seconds), c.ok);
     if (c.ok) {
       EXPECT_DOUBLE_EQ(seconds, c.seconds);
     }

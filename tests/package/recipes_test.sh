@@ -6,7 +6,8 @@
 # status cache), and a build that names a status cache built here under a
 # name of its own (the firmware's library, installed in the image's
 # library folder). For each: nothing that needs the stand-in is installed
-# without it, every NEEDED entry of every installed ELF file is found in
+# without it, the RTSP helper is (where gst-rtsp-server is) and needs no
+# status cache, every NEEDED entry of every installed ELF file is found in
 # the prefix's library folder or the system's; in the image without the
 # stand-in, a camera program linked against the library and a status cache
 # of its own as the README says reads from that status cache; and, on the
@@ -27,6 +28,9 @@ source "$(dirname "$0")/../installed_package.sh"
 install_build_tree
 rel_libdir=${libdir#"$prefix"/}
 build_gst=$(sed -n 's/^WSPTZMD_BUILD_GST:BOOL=//p' "$build_dir/CMakeCache.txt")
+# The RTSP helper comes with the elements wherever gst-rtsp-server's
+# development files are.
+build_rtsp=$(sed -n 's/^WSPTZMD_RTSP_SERVER_FOUND:INTERNAL=//p' "$build_dir/CMakeCache.txt")
 gst_inspect=${WSPTZMD_GST_INSPECT:-}
 gst_launch=${WSPTZMD_GST_LAUNCH:-}
 # The checks that load the plugin need the build machine's GStreamer.
@@ -164,6 +168,19 @@ fi
 programs=(bin/wsptzmd-stream bin/wsptzmd-rtsp)
 sim_plugin=$rel_libdir/gstreamer-1.0/libgstwsptzmdsim.so
 plugin=$rel_libdir/gstreamer-1.0/libgstwsptzmd.so
+rtsp_helper=("$rel_libdir/libwsptzmd-rtsp.so.1" include/wsptzmd-rtsp.h
+  "$rel_libdir/pkgconfig/wsptzmd-rtsp.pc")
+# The helper is installed in every recipe that builds it, and needs no
+# status cache: it never reads one.
+expect_rtsp_helper() {
+  [ "$build_gst" = ON ] && [ "$build_rtsp" = 1 ] || return 0
+  expect_installed "$1" yes "${rtsp_helper[@]}"
+  case " $(needed_of "$1/$rel_libdir/libwsptzmd-rtsp.so.1")" in
+    *" libwsptzmd-statuscache"* | *" $testcache"* | *" libwsptzmd.so"*)
+      fail "the RTSP helper needs more than gst-rtsp-server: $(needed_of "$1/$rel_libdir/libwsptzmd-rtsp.so.1")" ;;
+  esac
+  echo "the RTSP helper is installed and needs only GStreamer and GLib"
+}
 
 echo "== this build's install (stand-in installed: $standin_installed)"
 if [ "$standin_installed" = ON ]; then
@@ -173,6 +190,7 @@ else
   expect_installed "$prefix" no "${programs[@]}" "$sim_plugin"
 fi
 check_needed "$prefix" "$libdir"
+expect_rtsp_helper "$prefix"
 for program in "${programs[@]}"; do
   [ -e "$prefix/$program" ] || continue
   LD_LIBRARY_PATH=$found_dirs run "$prefix/$program" --help >/dev/null ||
@@ -209,6 +227,7 @@ image=$work_dir/prefix-image
 install_recipe "$image" "$work_dir/build-image" -DWSPTZMD_INSTALL_STATUS_CACHE_STANDIN=OFF
 expect_installed "$image" no "${programs[@]}" "$sim_plugin" "$rel_libdir/libwsptzmd-statuscache.so.1"
 check_needed "$image" "$image/$rel_libdir"
+expect_rtsp_helper "$image"
 # A camera program that links the firmware's status cache only for the
 # library, as the README says: the weak reference alone would not keep it.
 camera_cache=$work_dir/cameracache
@@ -248,6 +267,7 @@ install_recipe "$image" "$work_dir/build-named" \
   -DWSPTZMD_STATUS_CACHE_LIBRARY="$image/$rel_libdir/$testcache"
 expect_installed "$image" no "${programs[@]}" "$sim_plugin" "$rel_libdir/libwsptzmd-statuscache.so.1"
 check_needed "$image" "$image/$rel_libdir"
+expect_rtsp_helper "$image"
 case " $(needed_of "$image/$rel_libdir/libwsptzmd.so.1")" in *" $testcache.1 "*) ;;
   *) fail "the library does not need the named status cache" ;;
 esac

@@ -19,230 +19,51 @@ import hashlib
 import os
 import re
 import resource
-import shlex
-import shutil
-import signal
 import socket
 import subprocess
 import sys
-import threading
 import time
+
+sys.dont_write_bytecode = True  # no cache in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+from harness import Env, check, report, wait_for  # noqa: E402
+from harness import rtsp_client  # noqa: E402
+from harness.rtsp_client import interleaved  # noqa: E402
 
 TIMEOUT = 30  # seconds; bounds every wait
 PASSWORD = "s3cret-Pw"
-failures = []
+URL = r"rtsp://(127\.0\.0\.1|\[::1\]):(\d+)(/\S*)"
+ENV = None  # the run's Env
 
 
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL: " + message, flush=True)
-    return condition
-
-
-class Server:
+class Server(harness.Server):
     def __init__(self, args, *options, debug=None, files=None):
-        env = dict(os.environ)
-        if debug:
-            env["GST_DEBUG"] = debug
-        env.pop("GST_PLUGIN_PATH", None)
-        env["GST_REGISTRY"] = os.path.join(args.work_dir, "registry.bin")
-        env["GST_REGISTRY_FORK"] = "no"
-        if "ASAN_OPTIONS" in env and args.lsan_suppressions:
-            # Whole stacks, so that the shared libraries' own lifelong
-            # blocks match the suppressions.
-            env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
-            env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % args.lsan_suppressions
-        command = shlex.split(args.emulator or "") + [args.tool, "--port", "0", "--interval", "50"]
         limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (files, files))) \
             if files else None
-        self.process = subprocess.Popen(command + list(options), stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True, env=env,
-                                        preexec_fn=limit)
-        self.lines = []
-        self.lock = threading.Lock()
-        self.reader = threading.Thread(target=self._read_stderr, daemon=True)
-        self.reader.start()
-        got = []
-        reader = threading.Thread(target=lambda: got.append(self.process.stdout.readline()),
-                                  daemon=True)
-        reader.start()
-        reader.join(TIMEOUT)
-        match = re.fullmatch(r"(rtsp://(127\.0\.0\.1|\[::1\]):(\d+)(/\S*))\n",
-                             got[0] if got else "")
-        if not match:
-            self.stop()
-            raise SystemExit("FAIL: the server printed no URL; stderr:\n" + self.stderr())
-        self.url, self.port, self.path = match.group(1), int(match.group(3)), match.group(4)
-        self.host = match.group(2).strip("[]")
-
-    def _read_stderr(self):
-        for line in self.process.stderr:
-            with self.lock:
-                self.lines.append(line.rstrip("\n"))
-
-    def stderr(self):
-        with self.lock:
-            return "\n".join(self.lines)
-
-    def count(self, pattern):
-        with self.lock:
-            return sum(1 for line in self.lines if re.search(pattern, line))
+        super().__init__(ENV.command(args.tool, "--port", "0", "--interval", "50", *options),
+                         ENV.program_env(debug), urls=[URL], timeout=TIMEOUT, preexec_fn=limit)
+        match = self.urls[0]
+        self.url, self.port, self.path = match.group(0), int(match.group(2)), match.group(3)
+        self.host = match.group(1).strip("[]")
 
     def wait_for(self, pattern, number=1):
-        deadline = time.time() + TIMEOUT
-        while time.time() < deadline:
-            if self.count(pattern) >= number:
-                return True
-            time.sleep(0.02)
-        return False
-
-    def rss_kb(self):
-        with open("/proc/%d/status" % self.process.pid) as status:
-            for line in status:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-        return 0
+        return self.wait_for_line(pattern, TIMEOUT, number=number) is not None
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(TIMEOUT)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        self.reader.join(TIMEOUT)  # the last lines, up to the end of stderr
-        check(self.process.returncode == 0,
-              "server exit %d; stderr:\n%s" % (self.process.returncode, self.stderr()))
+        code, _, _ = super().stop()
+        check(code == 0, "server exit %d; stderr:\n%s" % (code, self.stderr()))
         check("ERROR: AddressSanitizer" not in self.stderr() and
               "LeakSanitizer" not in self.stderr(), "sanitizer report:\n" + self.stderr())
-        return self.process.returncode
+        return code
 
 
-class Reply:
-    def __init__(self, head, body):
-        lines = head.split("\r\n")
-        match = re.match(r"RTSP/1\.0 (\d+)", lines[0])
-        self.code = int(match.group(1)) if match else 0
-        self.status = lines[0]
-        self.headers = {}
-        for line in lines[1:]:
-            name, _, value = line.partition(":")
-            self.headers.setdefault(name.strip().lower(), value.strip())
-        self.body = body
-
-    def header(self, name):
-        return self.headers.get(name.lower(), "")
+def Connection(server):
+    return rtsp_client.Connection(server.host, server.port, TIMEOUT)
 
 
-class Connection:
-    """One raw RTSP connection; interleaved frames that arrive are counted
-    by channel."""
-
-    def __init__(self, server):
-        self.server = server
-        self.sock = socket.create_connection((server.host, server.port), timeout=TIMEOUT)
-        self.buffer = b""
-        self.cseq = 0
-        self.frames = {}
-
-    def send(self, data):
-        self.sock.sendall(data if isinstance(data, bytes) else data.encode())
-
-    def request(self, method, uri, headers=(), body=b""):
-        self.cseq += 1
-        text = "%s %s RTSP/1.0\r\nCSeq: %d\r\n" % (method, uri, self.cseq)
-        text += "".join("%s: %s\r\n" % h for h in headers)
-        if body:
-            text += "Content-Length: %d\r\n" % len(body)
-        self.send(text.encode() + b"\r\n" + body)
-        return self.reply()
-
-    def _fill(self):
-        data = self.sock.recv(65536)
-        if not data:
-            raise EOFError
-        self.buffer += data
-
-    def reply(self):
-        """The next reply, skipping interleaved frames; None if the server
-        closed the connection."""
-        try:
-            while True:
-                while len(self.buffer) < 4:
-                    self._fill()
-                if self.buffer[0:1] == b"$":
-                    size = int.from_bytes(self.buffer[2:4], "big")
-                    while len(self.buffer) < 4 + size:
-                        self._fill()
-                    channel = self.buffer[1]
-                    self.frames[channel] = self.frames.get(channel, 0) + 1
-                    self.buffer = self.buffer[4 + size:]
-                    continue
-                while b"\r\n\r\n" not in self.buffer:
-                    self._fill()
-                head, _, rest = self.buffer.partition(b"\r\n\r\n")
-                reply = Reply(head.decode(errors="replace"), b"")
-                length = int(reply.header("content-length") or 0)
-                while len(rest) < length:
-                    rest += self.sock.recv(65536)
-                reply.body, self.buffer = rest[:length], rest[length:]
-                return reply
-        except (EOFError, ConnectionError, socket.timeout):
-            return None
-
-    def frames_within(self, channel, seconds):
-        """Interleaved frames on `channel` received within `seconds`."""
-        before = self.frames.get(channel, 0)
-        self.sock.settimeout(0.2)
-        deadline = time.time() + seconds
-        try:
-            while time.time() < deadline:
-                try:
-                    self._fill()
-                except socket.timeout:
-                    continue
-                while len(self.buffer) >= 4 and self.buffer[0:1] == b"$":
-                    size = int.from_bytes(self.buffer[2:4], "big")
-                    if len(self.buffer) < 4 + size:
-                        break
-                    self.frames[self.buffer[1]] = self.frames.get(self.buffer[1], 0) + 1
-                    self.buffer = self.buffer[4 + size:]
-        except (EOFError, ConnectionError):
-            pass
-        finally:
-            self.sock.settimeout(TIMEOUT)
-        return self.frames.get(channel, 0) - before
-
-    def close(self):
-        self.sock.close()
-
-
-class Tunnel(Connection):
-    """RTSP through HTTP, as a client behind a proxy sends it: the replies
-    and the stream come on a GET, the requests go base64 on a POST."""
-
-    def __init__(self, server):
-        super().__init__(server)
-        cookie = "c%d" % id(self)
-        self.sock.sendall(("GET %s HTTP/1.0\r\nx-sessioncookie: %s\r\n"
-                           "Accept: application/x-rtsp-tunnelled\r\n\r\n" %
-                           (server.path, cookie)).encode())
-        while b"\r\n\r\n" not in self.buffer:
-            self._fill()
-        self.buffer = self.buffer.partition(b"\r\n\r\n")[2]
-        self.post = socket.create_connection((server.host, server.port), timeout=TIMEOUT)
-        self.post.sendall(("POST %s HTTP/1.0\r\nx-sessioncookie: %s\r\n"
-                           "Content-Type: application/x-rtsp-tunnelled\r\n"
-                           "Content-Length: 32767\r\n\r\n" % (server.path, cookie)).encode())
-
-    def send(self, data):
-        self.post.sendall(base64.b64encode(data if isinstance(data, bytes) else data.encode()))
-
-    def close(self):
-        self.post.close()
-        super().close()
+def Tunnel(server):
+    return rtsp_client.Tunnel(server.host, server.port, server.path, TIMEOUT)
 
 
 def digest_header(challenge, user, password, method, uri, realm=None):
@@ -541,13 +362,15 @@ def group_listen(args):
 
     server = Server(args, files=128)
     viewer = Viewer(server)
+    playing = server.descriptors()
     crowd = [Connection(server) for _ in range(60)]
     refused = r"cannot (accept|take) a connection: "
     check(server.wait_for(refused), "out of descriptors, nothing said; stderr:\n" + server.stderr())
     check(viewer.playing(), "out of descriptors, the playing client gets no more documents")
     for conn in crowd:
         conn.close()
-    time.sleep(0.5)
+    wait_for(lambda: server.descriptors() <= playing, TIMEOUT,
+             "the server letting go of the connections that left")
     late = Connection(server)
     reply = late.request("OPTIONS", "*")
     check(reply is not None and reply.code == 200,
@@ -579,6 +402,8 @@ def group_pieces(args):
         conn = Connection(server)
         for piece in pieces:
             conn.send(piece)
+            # The pause between two pieces is the case: each piece comes in
+            # a segment of its own.
             time.sleep(0.3 if len(pieces) == 2 else 0.001)
         conn.sock.settimeout(1.0)
         replies = [conn.reply() for _ in range(wanted)]
@@ -586,10 +411,6 @@ def group_pieces(args):
               "%s: replies %s" % (label, [r and r.status for r in replies]))
         conn.close()
     server.stop()
-
-
-def interleaved(channel, payload):
-    return b"$" + bytes([channel]) + len(payload).to_bytes(2, "big") + payload
 
 
 def group_channels(args):
@@ -800,7 +621,7 @@ def tunnel_get(server, cookie):
     conn.sock.settimeout(5)
     try:
         while b"\r\n\r\n" not in conn.buffer:
-            conn._fill()
+            conn.fill()
     except (EOFError, OSError):
         pass
     conn.sock.settimeout(TIMEOUT)
@@ -909,22 +730,10 @@ def main():
     parser.add_argument("--lsan-suppressions", default="")
     parser.add_argument("group", choices=sorted(GROUPS))
     args = parser.parse_args()
-    shutil.rmtree(args.work_dir, ignore_errors=True)
-    os.makedirs(args.work_dir)
-    if not args.emulator:
-        # GStreamer's own plugins are scanned once, by the scanner helper of
-        # gst-inspect-1.0, so that the server only loads what its pipeline
-        # uses (and its resident size is its own).
-        env = dict(os.environ, GST_REGISTRY=os.path.join(args.work_dir, "registry.bin"))
-        env.pop("GST_PLUGIN_PATH", None)
-        subprocess.run(["gst-inspect-1.0", "fakesink"], env=env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=120)
+    global ENV
+    ENV = Env(args)
     GROUPS[args.group](args)
-    if failures:
-        print("%d failure(s)" % len(failures))
-        return 1
-    print("ok")
-    return 0
+    return report()
 
 
 if __name__ == "__main__":

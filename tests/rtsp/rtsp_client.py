@@ -26,6 +26,7 @@ errors go to stderr.
 
 import argparse
 import json
+import os
 import sys
 import threading
 import time
@@ -37,7 +38,9 @@ gi.require_version("GstRtp", "1.0")
 gi.require_version("GstSdp", "1.0")
 from gi.repository import GLib, Gst, GstRtp, GstSdp  # noqa: E402,F401
 
-from utc_time import utc_seconds  # noqa: E402
+sys.dont_write_bytecode = True  # no cache in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness.documents import utc_seconds  # noqa: E402
 
 class Output:
     def __init__(self, documents_only):

@@ -15,7 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "auth.h"
-#include "client.h"
+#include "rtsp_server.h"
+#include "session_policy.h"
 #include "status_cache_standin.h"
 #include "wsptzmd_pay.h"
 #include "wsptzmd_src.h"

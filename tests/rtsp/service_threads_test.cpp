@@ -1,0 +1,241 @@
+// SPDX-License-Identifier: MIT
+/*
+ * The service's medias and filter are shared between threads: the
+ * server's client threads configure a new media whenever a client comes
+ * to a stream that has none, while another thread (the ONVIF services'
+ * in the camera) sets the filter and asks for full statuses on the medias
+ * it finds. Clients come and go on threads of their own while one thread
+ * sets the filter and asks for full statuses as fast as it can; under
+ * ThreadSanitizer a medias list or filter touched outside the service's
+ * lock is a reported race. Every client must still be served, and the
+ * filter set last must hold for the next client.
+ */
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "metadata_source.h"
+#include "rtsp_service.h"
+#include "status_cache_standin.h"
+
+namespace {
+
+constexpr const char *GROUP_NAME = "PTZ_POSITION_IS1";
+constexpr const char *PANTILT_GENERIC =
+    "http://www.onvif.org/ver10/tptz/PanTiltSpaces/PositionGenericSpace";
+constexpr const char *ZOOM_GENERIC =
+    "http://www.onvif.org/ver10/tptz/ZoomSpaces/PositionGenericSpace";
+
+void publish_idle_head()
+{
+  status_cache_standin_set_int(GROUP_NAME, "UPDATE_RATE", 10);
+  status_cache_standin_set_int(GROUP_NAME, "PAN_STATUS", 0);
+  status_cache_standin_set_int(GROUP_NAME, "TILT_STATUS", 0);
+  status_cache_standin_set_int(GROUP_NAME, "ZOOM_STATUS", 0);
+  status_cache_standin_set_float(GROUP_NAME, "PAN_DEG", 10.0f);
+  status_cache_standin_set_float(GROUP_NAME, "TILT_DEG", -5.0f);
+  status_cache_standin_set_float(GROUP_NAME, "ZOOM_MAG", 1.0f);
+  status_cache_standin_set_int(GROUP_NAME, "ZOOM_DURMO", 0);
+}
+
+/* A client over TCP with interleaved channels 0-1, on a plain socket. */
+class tcp_client {
+public:
+  explicit tcp_client(guint port) : fd(socket(AF_INET, SOCK_STREAM, 0))
+  {
+    timeval timeout = {10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+  }
+  ~tcp_client() { close(fd); }
+  tcp_client(const tcp_client &) = delete;
+  tcp_client &operator=(const tcp_client &) = delete;
+
+  /* The status code of the reply (0: none), its Session header kept. */
+  int request(const std::string &method, const std::string &url, const std::string &headers = "")
+  {
+    const std::string text = method + " " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(++cseq) +
+                             "\r\n" + headers +
+                             (session.empty() ? "" : "Session: " + session + "\r\n") + "\r\n";
+    if (!connected || send(fd, text.data(), text.size(), MSG_NOSIGNAL) != ssize_t(text.size()))
+      return 0;
+    std::string head;
+    while (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) {
+      char c;
+      if (!read_byte(&c))
+        return 0;
+      if (head.empty() && c == '$') {
+        if (!skip_frame(nullptr))
+          return 0;
+        continue;
+      }
+      head += c;
+    }
+    const std::size_t at = head.find("\r\nSession: ");
+    if (at != std::string::npos)
+      session = head.substr(at + 11, head.find_first_of(";\r", at + 11) - at - 11);
+    const std::size_t length = head.find("\r\nContent-Length: ");
+    for (long body = length == std::string::npos ? 0 : std::stol(head.substr(length + 18));
+         body > 0; --body) {
+      char c;
+      if (!read_byte(&c))
+        return 0;
+    }
+    return head.compare(0, 9, "RTSP/1.0 ") == 0 ? std::stoi(head.substr(9, 3)) : 0;
+  }
+
+  /* The next whole document on channel 0: the payloads of its packets up
+   * to the one with the marker bit. Empty if none comes. */
+  std::string next_document()
+  {
+    std::string document;
+    for (;;) {
+      char c;
+      if (!read_byte(&c) || c != '$')
+        return "";
+      std::string packet;
+      if (!skip_frame(&packet))
+        return "";
+      if (packet.size() < 12)
+        continue;
+      document += packet.substr(12);
+      if (static_cast<unsigned char>(packet[1]) & 0x80)
+        return document;
+    }
+  }
+
+private:
+  bool read_byte(char *c) { return recv(fd, c, 1, MSG_WAITALL) == 1; }
+
+  /* The rest of an interleaved frame after its '$'; its data into
+   * `packet` if that is channel 0's. */
+  bool skip_frame(std::string *packet)
+  {
+    unsigned char header[3];
+    if (recv(fd, header, sizeof header, MSG_WAITALL) != ssize_t(sizeof header))
+      return false;
+    std::string data(static_cast<std::size_t>(header[1] << 8 | header[2]), '\0');
+    if (!data.empty() && recv(fd, &data[0], data.size(), MSG_WAITALL) != ssize_t(data.size()))
+      return false;
+    if (packet && header[0] == 0)
+      *packet = data;
+    return true;
+  }
+
+  int fd;
+  bool connected = false;
+  int cseq = 0;
+  std::string session;
+};
+
+/* DESCRIBE, SETUP and PLAY; the first document that follows. */
+std::string join(tcp_client &client, const std::string &url)
+{
+  if (client.request("DESCRIBE", url, "Accept: application/sdp\r\n") != 200 ||
+      client.request("SETUP", url + "/stream=0",
+                     "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n") != 200 ||
+      client.request("PLAY", url) != 200)
+    return "";
+  return client.next_document();
+}
+
+class ServiceThreads : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    gst_init(nullptr, nullptr);
+    ASSERT_TRUE(register_metadata_elements());
+    publish_idle_head();
+    source_settings source;
+    source.pantilt_space = PANTILT_GENERIC;
+    source.zoom_space = ZOOM_GENERIC;
+    source.filter = {TRUE, TRUE};
+    source.interval_ms = 20;
+    context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    service = std::make_unique<rtsp_service>(rtsp_service_settings{}, source);
+    ASSERT_EQ(service->start(), 0);
+    g_main_context_pop_thread_default(context);
+    loop = g_main_loop_new(context, FALSE);
+    loop_thread = std::thread([this] {
+      g_main_context_push_thread_default(context);
+      g_main_loop_run(loop);
+      g_main_context_pop_thread_default(context);
+    });
+  }
+
+  void TearDown() override
+  {
+    if (!loop)
+      return;
+    g_main_context_invoke(
+        context,
+        [](gpointer data) {
+          auto *self = static_cast<ServiceThreads *>(data);
+          self->service->stop();
+          g_main_loop_quit(self->loop);
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    loop_thread.join();
+    service.reset();
+    g_main_loop_unref(loop);
+    g_main_context_unref(context);
+  }
+
+  GMainContext *context = nullptr;
+  GMainLoop *loop = nullptr;
+  std::thread loop_thread;
+  std::unique_ptr<rtsp_service> service;
+};
+
+TEST_F(ServiceThreads, FilterAndFullStatusesWhileClientsComeAndGo)
+{
+  const std::string url = service->url();
+  std::atomic<bool> joining{true};
+  std::atomic<int> served{0}, refused{0};
+  std::thread control([&] {
+    for (guint round = 0; joining; ++round) {
+      service->set_filter({TRUE, round % 2 == 0});
+      service->request_full_status();
+    }
+  });
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 4; ++c)
+    clients.emplace_back([&] {
+      for (int round = 0; round < 8; ++round) {
+        tcp_client client(service->port());
+        const std::string first = join(client, url);
+        (first.find("<tt:MoveStatus>") != std::string::npos ? served : refused)++;
+        client.request("TEARDOWN", url);
+      }
+    });
+  for (std::thread &client : clients)
+    client.join();
+  joining = false;
+  control.join();
+  EXPECT_EQ(served.load(), 32);
+  EXPECT_EQ(refused.load(), 0);
+
+  /* The filter set last holds for a client that comes afterwards. */
+  service->set_filter({TRUE, FALSE});
+  tcp_client late(service->port());
+  const std::string first = join(late, url);
+  EXPECT_NE(first.find("<tt:MoveStatus>"), std::string::npos) << first;
+  EXPECT_EQ(first.find("<tt:Position>"), std::string::npos) << first;
+}
+
+} // namespace
