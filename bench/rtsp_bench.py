@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
 """The RTSP server under load: one wsptzmd-rtsp per run, N clients in one
-client process (rtsp_raw_client.py, or rtsp_client.py with one rtspsrc
+client process (rtsp_raw_client.py, or rtspsrc_client.py with one rtspsrc
 pipeline per session), over TCP or UDP, at 10 or 100 documents a second.
 Prints the server's CPU share and peak resident memory, the documents
 received against those sent, and the latency from each document's
@@ -148,7 +148,7 @@ def main():
     parser.add_argument("--tool", required=True)
     parser.add_argument("--client", required=True,
                         help="rtsp_raw_client.py (lean, the default of scripts/bench-rtsp) or "
-                        "rtsp_client.py (GStreamer's rtspsrc)")
+                        "rtspsrc_client.py (GStreamer's rtspsrc)")
     parser.add_argument("--plugin-dir", required=True)
     parser.add_argument("--plain", help="plain-rtsp-server, run beside each case")
     parser.add_argument("--floor", help="send-floor, run beside each case")

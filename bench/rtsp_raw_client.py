@@ -9,7 +9,7 @@ packets up to the marker bit.
 
   rtsp_raw_client.py URL [--protocol tcp|udp] [--sessions N] [--seconds S]
 
-Prints one JSON line per session at the end, as rtsp_client.py --quiet does:
+Prints one JSON line per session at the end, as rtspsrc_client.py --quiet does:
   {"session": i, "summary": {"documents": n, "lost": packets missing,
    "bytes": n, "latencies": [arrival minus tt:UtcTime, seconds, ...],
    "join_latencies": [...]}}

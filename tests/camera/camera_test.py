@@ -8,7 +8,7 @@ Each case is one CTest test:
 
 The ONVIF clients are the npm packages `onvif` (driven command by command
 through onvif_driver.js) and `node-onvif`; the RTSP client is GStreamer's
-rtspsrc (camera_rtsp.py, which takes both tracks) and ffprobe. Every
+rtspsrc (the harness's rtspsrc_client.py, which takes both tracks) and ffprobe. Every
 camera listens on 127.0.0.1 with free ports and is found by the two URLs it
 prints; every process is ended by its own id. Times only bound the waits:
 the checks are about what each road shows.
@@ -43,6 +43,7 @@ FOV_WIDE_DEG = 60.0  # the head's horizontal field of view at magnification 1
 MAG_MAX = 20.0
 ZOOM_MAX = 9999
 
+RTSPSRC_CLIENT = os.path.join(os.path.dirname(HERE), "harness", "rtspsrc_client.py")
 URLS = [r"http://127\.0\.0\.1:\d+/onvif/device_service", r"rtsp://127\.0\.0\.1:\d+/\S+"]
 
 
@@ -119,10 +120,10 @@ class Driver:
 
 
 class Track:
-    """A camera_rtsp.py client taking the stream; its records kept."""
+    """An rtspsrc_client.py client taking the stream; its records kept."""
 
     def __init__(self, env, url, sessions=1, seconds=30, user=None, password=None):
-        command = ["/usr/bin/python3", os.path.join(env.args.here, "camera_rtsp.py"), url,
+        command = ["/usr/bin/python3", RTSPSRC_CLIENT, url,
                    "--sessions", str(sessions), "--seconds", str(seconds)]
         if user is not None:
             command += ["--user", user, "--password", password]

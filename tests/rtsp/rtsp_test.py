@@ -9,7 +9,7 @@ Each case is one CTest test:
 
 Every server listens on 127.0.0.1 with --port 0 and is found by the URL it
 prints; every process is ended by its own id. The clients are GStreamer's
-rtspsrc (rtsp_client.py reads its RTP packets) and ffmpeg. The checks are
+rtspsrc (the harness's rtspsrc_client.py reads its RTP packets) and ffmpeg. The checks are
 about what was received, in what order; times only bound the waits.
 """
 
@@ -47,7 +47,7 @@ class Server(harness.Server):
 
 
 class Client:
-    """rtsp_client.py with its records read as they come."""
+    """rtspsrc_client.py with its records read as they come."""
 
     def __init__(self, env, url, *options):
         command = ["/usr/bin/python3", env.args.client, url] + list(options)
