@@ -383,14 +383,14 @@ def group_listen(args):
 
     server = Server(args, files=128)
     viewer = Viewer(server)
-    playing = server.descriptors()
+    playing = server.sockets()
     crowd = [Connection(server) for _ in range(60)]
     refused = r"cannot (accept|take) a connection: "
     check(server.wait_for(refused), "out of descriptors, nothing said; stderr:\n" + server.stderr())
     check(viewer.playing(), "out of descriptors, the playing client gets no more documents")
     for conn in crowd:
         conn.close()
-    wait_for(lambda: server.descriptors() <= playing, TIMEOUT,
+    wait_for(lambda: server.sockets() <= playing, TIMEOUT,
              "the server letting go of the connections that left")
     late = Connection(server)
     reply = late.request("OPTIONS", "*")
