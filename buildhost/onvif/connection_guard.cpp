@@ -3,17 +3,9 @@
 
 #include <utility>
 
-namespace {
+#include "attached_source.h"
 
-void clear_source(GSource **source)
-{
-  if (*source) {
-    g_source_destroy(*source);
-    g_clear_pointer(source, g_source_unref);
-  }
-}
-
-} // namespace
+using wsptzmd_host::clear_source;
 
 struct connection_guard::record {
   record(connection_guard *owner, GSocketConnection *c, GSocketAddress *r, std::string a,

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "attached_source.h"
 #include "http_digest_soup.h"
 #include "soap_message.h"
 
@@ -171,10 +172,7 @@ std::unique_ptr<held_request> release(onvif_http *http, SoupServerMessage *messa
   http->held.erase(found);
   g_signal_handlers_disconnect_by_func(message, reinterpret_cast<gpointer>(held_disconnected),
                                        http);
-  if (held->watch) {
-    g_source_destroy(held->watch);
-    g_source_unref(held->watch);
-  }
+  clear_source(&held->watch);
   return held;
 }
 

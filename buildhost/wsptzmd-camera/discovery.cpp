@@ -9,6 +9,7 @@
 
 #include <gio/gio.h>
 
+#include "attached_source.h"
 #include "discovery_message.h"
 #include "ipv4_interfaces.h"
 #include "listen_options.h"
@@ -38,9 +39,7 @@ struct pending_answer {
   }
   ~pending_answer()
   {
-    if (timer)
-      g_source_destroy(timer);
-    g_clear_pointer(&timer, g_source_unref);
+    clear_source(&timer);
     g_object_unref(to);
   }
   pending_answer(const pending_answer &) = delete;
@@ -281,14 +280,6 @@ GSource *watch(state *s, GSocket *socket)
   return source;
 }
 
-void unwatch(GSource **source)
-{
-  if (*source) {
-    g_source_destroy(*source);
-    g_clear_pointer(source, g_source_unref);
-  }
-}
-
 } // namespace
 
 discovery_service::discovery_service(discovery_settings settings) : self(std::make_unique<state>())
@@ -333,8 +324,8 @@ void discovery_service::stop()
   state *s = self.get();
   if (!s->unicast_socket)
     return;
-  unwatch(&s->group_source);
-  unwatch(&s->unicast_source);
+  clear_source(&s->group_source);
+  clear_source(&s->unicast_source);
   s->waiting.clear();
   g_autoptr(GSocketAddress) group = group_address(s->settings.port);
   send_text(s, bye_message(refresh(s), &s->sequence), group);
