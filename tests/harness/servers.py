@@ -101,18 +101,6 @@ class Server:
         """How many files the server holds open."""
         return len(os.listdir("/proc/%d/fd" % self.process.pid))
 
-    def sockets(self):
-        """How many sockets the server holds open (a sanitizer's own pipes,
-        to the symbolizer it starts when it first reports, left out)."""
-        folder = "/proc/%d/fd" % self.process.pid
-        count = 0
-        for fd in os.listdir(folder):
-            try:
-                count += os.readlink(os.path.join(folder, fd)).startswith("socket:")
-            except OSError:
-                pass  # closed meanwhile
-        return count
-
     def rss_kb(self):
         return self.status_kb("VmRSS")
 

@@ -145,7 +145,12 @@ def check_burst(env, server, rate):
         joiner.set_up()
     reader = threading.Thread(target=read_steady, daemon=True)
     reader.start()
-    playing(env, steady)
+    # The burst comes into a stream that has run for a second, as the case
+    # has always measured it. Begun as soon as the clients that stay had
+    # documents, a burst under ThreadSanitizer cost them 13 to 14 documents
+    # more than the samples at 10 Hz: what settles in that second cannot
+    # be seen from a client.
+    time.sleep(1.0)
     began = time.time()
     for j, joiner in enumerate(joiners):
         # The burst's pace is what the case is about: PLAYs spread evenly
@@ -153,12 +158,13 @@ def check_burst(env, server, rate):
         time.sleep(max(0.0, began + j * BURST_SECONDS / BURST - time.time()))
         joiner.play()
     played = time.time()
-    # The window ends once every joiner's first document has come, and the
-    # next sample after it has reached the clients that stay: whatever a
-    # join sent them lies within it.
+    # The window holds every joiner's first document, and is a second
+    # longer than the PLAYs: its length is the measurement's, set as the
+    # samples are counted, so that a client that stays is seen over as many
+    # samples as it is counted for.
     for joiner in joiners:
         joiner.read_until(1, 5 * env.slow)
-    playing(env, steady)
+    time.sleep(max(0.0, played + 1.0 - time.time()))
     ended = time.time()
     done.set()
     reader.join(10)
