@@ -97,9 +97,29 @@ class Server:
         return wait_for(lambda: self.line_time(pattern, after, number),
                         self.timeout if timeout is None else timeout)
 
-    def descriptors(self):
-        """How many files the server holds open."""
-        return len(os.listdir("/proc/%d/fd" % self.process.pid))
+    def peers(self, port, peer_ports):
+        """The peer ports, among `peer_ports`, of the connections the server
+        accepted on `port` and still holds. Its own loopback connections
+        may reuse such a port once it is free: only those on `port` count."""
+        pid = self.process.pid
+        inodes = set()
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            try:
+                target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+            except OSError:
+                continue  # closed meanwhile
+            if target.startswith("socket:["):
+                inodes.add(target[len("socket:["):-1])
+        held = []
+        for table in ("tcp", "tcp6"):
+            with open("/proc/%d/net/%s" % (pid, table)) as f:
+                for row in f.read().splitlines()[1:]:
+                    fields = row.split()
+                    local = int(fields[1].rsplit(":", 1)[1], 16)
+                    peer = int(fields[2].rsplit(":", 1)[1], 16)
+                    if fields[9] in inodes and local == port and peer in peer_ports:
+                        held.append(peer)
+        return held
 
     def rss_kb(self):
         return self.status_kb("VmRSS")

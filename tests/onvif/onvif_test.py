@@ -565,9 +565,10 @@ def case_http_limits(env):
 
         # Six idle connections take every place; the seventh is closed at
         # once; after the idle ones are cut off, clients are served again.
-        held = server.descriptors()
         idle = [raw_socket(server) for _ in range(6)]
-        wait_for(lambda: server.descriptors() >= held + 6, TIMEOUT, "the idle connections taken")
+        ports = {s.getsockname()[1] for s in idle}
+        wait_for(lambda: len(server.peers(server.port, ports)) == 6, TIMEOUT,
+                 "the idle connections taken")
         extra = raw_socket(server)
         extra.settimeout(5)
         try:

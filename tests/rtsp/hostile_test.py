@@ -69,29 +69,6 @@ class Server(harness.Server):
     def wait_for(self, pattern, number=1):
         return self.wait_for_line(pattern, TIMEOUT, number=number) is not None
 
-    def peers(self, ports):
-        """The connections the server accepted and holds whose peer has one
-        of `ports` (its own loopback pairs may reuse such a port once it is
-        free)."""
-        inodes = set()
-        for fd in os.listdir("/proc/%d/fd" % self.process.pid):
-            try:
-                target = os.readlink("/proc/%d/fd/%s" % (self.process.pid, fd))
-            except OSError:
-                continue  # closed meanwhile
-            if target.startswith("socket:["):
-                inodes.add(target[len("socket:["):-1])
-        held = []
-        for table in ("tcp", "tcp6"):
-            with open("/proc/%d/net/%s" % (self.process.pid, table)) as f:
-                for row in f.read().splitlines()[1:]:
-                    fields = row.split()
-                    port = int(fields[1].rsplit(":", 1)[1], 16)
-                    peer_port = int(fields[2].rsplit(":", 1)[1], 16)
-                    if fields[9] in inodes and port == self.port and peer_port in ports:
-                        held.append(peer_port)
-        return held
-
     def stop(self):
         code, _, _ = super().stop()
         check(code == 0, "server exit %d; stderr:\n%s" % (code, self.stderr()))
@@ -413,7 +390,7 @@ def group_listen(args):
     ports = {conn.sock.getsockname()[1] for conn in crowd}
     for conn in crowd:
         conn.close()
-    wait_for(lambda: not server.peers(ports), TIMEOUT,
+    wait_for(lambda: not server.peers(server.port, ports), TIMEOUT,
              "the server letting go of the connections that left")
     late = Connection(server)
     reply = late.request("OPTIONS", "*")
