@@ -2,13 +2,13 @@
 /*
  * GLib's small blocks (every GObject, list node and GStreamer buffer) for
  * a serving program whose clients come and go. Before 2.76, GLib hands
- * them out from slabs of its own, one page per block size, and gives a
- * page back to malloc only once every block on it is free: the few blocks
- * of each client that outlive it (the stream's, the session pool's) keep
- * ever more pages partly used, and the heap grows with the clients served.
- * From 2.76 the blocks are malloc's own, which reuses the space; older
- * GLib does the same with G_SLICE=always-malloc, which it reads once, at
- * its first block, before main.
+ * them out from pages of its own, one page per block size at a time, and
+ * gives a page back to malloc only once every block on it is free: under a
+ * churn of clients the blocks that live longer keep pages partly used, and
+ * the heap grew with the clients served (some 30 bytes a client). From
+ * 2.76 the blocks are malloc's own, which reuses the space; older GLib
+ * does the same with G_SLICE=always-malloc, which it reads once, at its
+ * first block, before main.
  */
 #ifndef WSPTZMD_HOST_SLICE_ALLOCATOR_H
 #define WSPTZMD_HOST_SLICE_ALLOCATOR_H
