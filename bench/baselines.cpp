@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <memory>
 
 #include <libxml/xmlwriter.h>
 
@@ -16,11 +15,6 @@ namespace {
 constexpr const char PANTILT_SPACES_URI[] = "http://www.onvif.org/ver10/tptz/PanTiltSpaces/";
 constexpr const char ZOOM_SPACES_URI[] = "http://www.onvif.org/ver10/tptz/ZoomSpaces/";
 constexpr const char GENERIC_SPACE[] = "PositionGenericSpace";
-
-struct g_free_deleter {
-  void operator()(void *p) const noexcept { g_free(p); }
-};
-using g_text = std::unique_ptr<char, g_free_deleter>;
 
 /* What a competing writer has to compute too: angles folded into
  * -180..180, then the generic spaces' scales. In-range angles, the usual
@@ -62,10 +56,10 @@ const char *status_text(wsptzmd_move_status status)
   }
 }
 
-g_text time_text(const wsptzmd_sample *sample)
+char *time_text(const wsptzmd_sample *sample)
 {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  return g_text(g_time_val_to_iso8601(const_cast<GTimeVal *>(&sample->time)));
+  return g_time_val_to_iso8601(const_cast<GTimeVal *>(&sample->time));
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
@@ -73,7 +67,7 @@ g_text time_text(const wsptzmd_sample *sample)
 
 char *baseline_time_text(const wsptzmd_sample *sample)
 {
-  return time_text(sample).release();
+  return time_text(sample);
 }
 
 /*
@@ -84,7 +78,7 @@ char *baseline_time_text(const wsptzmd_sample *sample)
  */
 char *baseline_snprintf(const wsptzmd_sample *sample)
 {
-  const g_text time = time_text(sample);
+  g_autofree char *time = time_text(sample);
   if (!time)
     return nullptr;
   const generic_position p = to_generic(sample);
@@ -103,7 +97,7 @@ char *baseline_snprintf(const wsptzmd_sample *sample)
                               "</tt:PTZStatus>\n",
                               p.x, p.y, PANTILT_SPACES_URI, GENERIC_SPACE, p.zoom, ZOOM_SPACES_URI,
                               GENERIC_SPACE, status_text(sample->pantilt_status),
-                              status_text(sample->zoom_status), time.get());
+                              status_text(sample->zoom_status), time);
   if (n < 0 || static_cast<std::size_t>(n) >= sizeof buffer)
     return nullptr;
   return g_strndup(buffer, static_cast<gsize>(n));
@@ -122,7 +116,7 @@ char *baseline_snprintf(const wsptzmd_sample *sample)
  */
 char *baseline_xml_text_writer(const wsptzmd_sample *sample)
 {
-  const g_text time = time_text(sample);
+  g_autofree char *time = time_text(sample);
   if (!time)
     return nullptr;
   const generic_position p = to_generic(sample);
@@ -155,7 +149,7 @@ char *baseline_xml_text_writer(const wsptzmd_sample *sample)
           0 &&
       xmlTextWriterWriteElement(w, name("tt:Zoom"), name(status_text(sample->zoom_status))) >= 0 &&
       xmlTextWriterEndElement(w) >= 0 &&
-      xmlTextWriterWriteElement(w, name("tt:UtcTime"), name(time.get())) >= 0 &&
+      xmlTextWriterWriteElement(w, name("tt:UtcTime"), name(time)) >= 0 &&
       xmlTextWriterEndElement(w) >= 0 && xmlTextWriterFlush(w) >= 0;
   xmlFreeTextWriter(w);
   char *text = ok ? g_strndup(reinterpret_cast<const char *>(xmlBufferContent(buffer)),

@@ -39,7 +39,6 @@ import hashlib
 import json
 import multiprocessing
 import os
-import re
 import signal
 import socket
 import statistics
@@ -49,8 +48,10 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "rtsp"))
-from utc_time import utc_seconds  # noqa: E402
+sys.dont_write_bytecode = True  # no cache in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from harness import utc_seconds  # noqa: E402
+from harness import Server  # noqa: E402
 
 USER, PASSWORD = "bench", "bench-password"
 WSSE = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd"
@@ -132,44 +133,24 @@ def percentile(values, p):
     return values[min(len(values) - 1, int(round(p / 100.0 * (len(values) - 1))))]
 
 
-class Camera:
+class Camera(Server):
     def __init__(self, tool, core, users, *options):
         command = ([] if core is None else ["taskset", "-c", str(core)]) + \
             [tool, "--http-port", "0", "--rtsp-port", "0", "--credentials", users] + list(options)
         env = dict(os.environ, GST_REGISTRY_FORK="no")
         env.pop("GST_PLUGIN_PATH", None)
-        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                        text=True, env=env)
-        self.device_url = self.process.stdout.readline().strip()
-        self.stream_url = self.process.stdout.readline().strip()
-        m = re.fullmatch(r"http://([\d.]+):(\d+)/onvif/device_service", self.device_url)
-        if not m or not self.stream_url.startswith("rtsp://"):
-            self.stop()
-            raise SystemExit("camera did not start: %r %r" % (self.device_url, self.stream_url))
-        self.host, self.port = m.group(1), int(m.group(2))
+        super().__init__(command, env, urls=[r"http://([\d.]+):(\d+)/onvif/device_service",
+                                             r"rtsp://\S+"], name="camera", timeout=30)
+        self.device_url, self.stream_url = (m.group(0) for m in self.urls)
+        self.host, self.port = self.urls[0].group(1), int(self.urls[0].group(2))
 
     def memory_kib(self):
-        figures = {}
-        with open("/proc/%d/status" % self.process.pid) as f:
-            for line in f:
-                key, _, value = line.partition(":")
-                if key in ("VmRSS", "VmHWM"):
-                    figures[key] = int(value.split()[0])
-        return figures
+        return {key: self.status_kb(key) for key in ("VmRSS", "VmHWM")}
 
     def cpu_seconds(self):
         with open("/proc/%d/stat" % self.process.pid) as f:
             fields = f.read().rsplit(")", 1)[1].split()
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(30)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
 
 
 class Track:
@@ -189,7 +170,7 @@ class Track:
             record = json.loads(line)
             if "document" in record:
                 self.arrivals.append(record["arrival"])
-                sent = utc_seconds(record["document"].encode())
+                sent = utc_seconds(record["document"])
                 if sent is not None:
                     self.latencies.append(record["arrival"] - sent)
 

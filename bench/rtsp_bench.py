@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
 """The RTSP server under load: one wsptzmd-rtsp per run, N clients in one
-client process (rtsp_raw_client.py, or rtsp_client.py with one rtspsrc
+client process (rtsp_raw_client.py, or rtspsrc_client.py with one rtspsrc
 pipeline per session), over TCP or UDP, at 10 or 100 documents a second.
 Prints the server's CPU share and peak resident memory, the documents
 received against those sent, and the latency from each document's
@@ -29,8 +29,11 @@ import os
 import subprocess
 import sys
 import tempfile
-import threading
 import time
+
+sys.dont_write_bytecode = True  # no cache in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from harness import Server  # noqa: E402
 
 STATE = """[PTZ_POSITION_IS1]
 UPDATE_RATE=10
@@ -77,15 +80,9 @@ def run(args, work, clients, rate, transport, tool=None):
     cenv["GST_REGISTRY"] = os.path.join(work, "client-registry.bin")
     state = os.path.join(work, "nan.state")
     interval = str(1000 // rate)
-    server = subprocess.Popen([tool or args.tool, "--port", "0", "--state", state, "--interval",
-                               interval],
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
-    err_lines = []
-    threading.Thread(target=lambda: err_lines.extend(server.stderr), daemon=True).start()
-    url = server.stdout.readline().strip()
-    if not url.startswith("rtsp://"):
-        server.kill()
-        raise SystemExit("server did not start: %s" % "".join(err_lines))
+    server = Server([tool or args.tool, "--port", "0", "--state", state, "--interval", interval],
+                    env, urls=[r"rtsp://\S+"], timeout=30)
+    url = server.urls[0].group(0)
     # "mixed": half the clients over TCP, half over UDP, on one stream.
     split = [("tcp", clients - clients // 2), ("udp", clients // 2)] if transport == "mixed" \
         else [(transport, clients)]
@@ -97,8 +94,8 @@ def run(args, work, clients, rate, transport, tool=None):
     # The CPU share is taken once every session is playing, until shortly
     # before the client ends them.
     deadline = time.time() + 30
-    while time.time() < deadline and sum("playing" in l for l in err_lines) < clients:
-        time.sleep(0.05)
+    server.wait_for_line("playing", 30, number=clients)
+    # The joins' own work settles before the CPU share is taken.
     time.sleep(0.5)
     t0, c0 = time.time(), cpu_seconds(server.pid)
     time.sleep(max(1.0, args.seconds - (time.time() - (deadline - 30)) - 1.0))
@@ -112,8 +109,7 @@ def run(args, work, clients, rate, transport, tool=None):
                                                                 client_err[-1500:]))
     hwm = status_kb(server.pid, "VmHWM")
     rss = status_kb(server.pid, "VmRSS")
-    server.terminate()
-    server.wait(30)
+    server.stop()
     summaries = [json.loads(l)["summary"] for l in out.splitlines() if '"summary"' in l]
     errors = [json.loads(l)["error"] for l in out.splitlines() if '"error"' in l]
     latencies = [x for s in summaries for x in s["latencies"]]
@@ -152,7 +148,7 @@ def main():
     parser.add_argument("--tool", required=True)
     parser.add_argument("--client", required=True,
                         help="rtsp_raw_client.py (lean, the default of scripts/bench-rtsp) or "
-                        "rtsp_client.py (GStreamer's rtspsrc)")
+                        "rtspsrc_client.py (GStreamer's rtspsrc)")
     parser.add_argument("--plugin-dir", required=True)
     parser.add_argument("--plain", help="plain-rtsp-server, run beside each case")
     parser.add_argument("--floor", help="send-floor, run beside each case")

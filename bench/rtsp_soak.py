@@ -25,6 +25,7 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # no cache in the source tree
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "rtsp"))
 from join_test import Reader  # noqa: E402
 from rtsp_test import is_full  # noqa: E402
@@ -149,6 +150,8 @@ def main():
                 s.poll(0.002)
     for s in steady:
         s.close(True)
+    # What the server keeps once every client has gone, given two seconds
+    # to let go of their sessions.
     time.sleep(2)
     after_all_left = rss_kb(server.pid)
     heap_after_all_left = in_use_kb(probe_file)

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
       "http://192.0.2.7:8080/onvif/device_service",
       1};
   /* A copy of exactly the datagram, so that reading past it is caught. */
-  std::unique_ptr<char[]> datagram(new char[size ? size : 1]);
+  auto datagram = std::make_unique<char[]>(size ? size : 1);
   if (size)
     std::memcpy(datagram.get(), data, size);
   app_sequence sequence{1, 7};

@@ -34,7 +34,7 @@ namespace {
  * its end is caught. */
 std::unique_ptr<char[]> exact_copy(const std::string &s)
 {
-  std::unique_ptr<char[]> p(new char[s.size() + 1]);
+  auto p = std::make_unique<char[]>(s.size() + 1);
   std::memcpy(p.get(), s.c_str(), s.size() + 1);
   return p;
 }

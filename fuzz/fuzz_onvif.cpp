@@ -204,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   facts.now_us = G_GINT64_CONSTANT(1798761600) * G_USEC_PER_SEC; /* 2027-01-01 */
   onvif_dispatcher &dispatcher = facts_byte & 1 ? guarded : open_services;
   /* A copy of exactly the body, so that reading past it is caught. */
-  std::unique_ptr<char[]> body(new char[size - 1]);
+  auto body = std::make_unique<char[]>(size - 1);
   std::memcpy(body.get(), data + 1, size - 1);
   const onvif_reply reply = dispatcher.dispatch(body.get(), size - 1, facts);
   /* A pull that would wait: nothing is written until it ends. */

@@ -261,9 +261,9 @@ void session::render(fuzz::input_reader &in)
   const wsptzmd_sample &slot = slots_[in.u8() % 3];
   const uint8_t m = in.u8();
   const uint8_t misuse = (m & 0xE0) == 0xE0 ? m & 7 : 0;
-  char dummy = 'x';
-  char *xml = (misuse & 4) ? &dummy : nullptr;
   if (misuse) {
+    char dummy = 'x';
+    char *xml = (misuse & 4) ? &dummy : nullptr;
     const gboolean ok =
         wsptzmd_render_xml(h_, (misuse & 1) ? nullptr : &slot, (misuse & 2) ? nullptr : &xml);
     fuzz::expect_messages({fuzz::critical("wsptzmd_render_xml", "sample && xml && (*xml == NULL)")},
@@ -274,8 +274,8 @@ void session::render(fuzz::input_reader &in)
   }
 
   const model::render_result want = model::render_full(m_, slot);
+  g_autofree char *xml = nullptr;
   const gboolean ok = wsptzmd_render_xml(h_, &slot, &xml);
-  std::unique_ptr<char, void (*)(void *)> owned(xml, g_free);
   const std::vector<fuzz::log_message> got = fuzz::take_messages();
   FUZZ_CHECK(got == want.messages, "wsptzmd_render_xml messages are not the expected ones");
   FUZZ_CHECK(ok == (want.ok ? TRUE : FALSE), "wsptzmd_render_xml gave %d, expected %d on %s", ok,
@@ -313,9 +313,9 @@ void session::check_changes(const wsptzmd_sample &prev, const wsptzmd_sample &ne
 {
   constexpr gboolean UNTOUCHED = 0x5A5A5A5A;
   gboolean changed = UNTOUCHED;
-  char dummy = 'x';
-  char *xml = (misuse & 16) ? &dummy : nullptr;
   if (misuse) {
+    char dummy = 'x';
+    char *xml = (misuse & 16) ? &dummy : nullptr;
     const gboolean ok = wsptzmd_render_changes_xml(
         h_, (misuse & 1) ? nullptr : &prev, (misuse & 2) ? nullptr : &next,
         (misuse & 4) ? nullptr : &changed, (misuse & 8) ? nullptr : &xml);
@@ -331,8 +331,8 @@ void session::check_changes(const wsptzmd_sample &prev, const wsptzmd_sample &ne
   bool preconditions_hold, want_changed;
   const model::render_result want =
       model::render_changes(m_, prev, next, &preconditions_hold, &want_changed);
+  g_autofree char *xml = nullptr;
   const gboolean ok = wsptzmd_render_changes_xml(h_, &prev, &next, &changed, &xml);
-  std::unique_ptr<char, void (*)(void *)> owned(xml, g_free);
   const std::vector<fuzz::log_message> got = fuzz::take_messages();
 
   if (!preconditions_hold) {

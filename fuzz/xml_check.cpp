@@ -24,6 +24,9 @@ struct doc_deleter {
 struct ctxt_deleter {
   void operator()(xmlParserCtxt *c) const { xmlFreeParserCtxt(c); }
 };
+struct text_deleter {
+  void operator()(xmlChar *t) const { xmlFree(t); }
+};
 
 std::string name_of(const xmlNode *n)
 {
@@ -119,8 +122,7 @@ std::string attributes(const xmlNode *n, const std::vector<std::string> &names,
     if (i == names.size() || seen[i])
       return "unexpected attribute " + attr + " on " + name_of(n);
     seen[i] = true;
-    std::unique_ptr<xmlChar, void (*)(void *)> v(xmlNodeListGetString(a->doc, a->children, 1),
-                                                 xmlFree);
+    const std::unique_ptr<xmlChar, text_deleter> v(xmlNodeListGetString(a->doc, a->children, 1));
     (*values)[i] = v ? reinterpret_cast<const char *>(v.get()) : "";
   }
   for (std::size_t i = 0; i < names.size(); ++i)

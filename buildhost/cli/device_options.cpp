@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 
 #include "report.h"
 
@@ -73,7 +72,7 @@ bool parse_filter(const char *text, wsptzmd_filter *filter)
 {
   wsptzmd_filter parsed = {FALSE, FALSE};
   if (std::strcmp(text, "none") != 0) {
-    char **words = g_strsplit(text, ",", -1);
+    g_auto(GStrv) words = g_strsplit(text, ",", -1);
     bool good = words[0] != nullptr;
     for (char **word = words; good && *word; ++word) {
       if (std::strcmp(*word, "status") == 0 && !parsed.status)
@@ -83,7 +82,6 @@ bool parse_filter(const char *text, wsptzmd_filter *filter)
       else
         good = false;
     }
-    g_strfreev(words);
     if (!good) {
       report("--filter: not status,position, status, position or none: %s",
              quote_input(text).c_str());
@@ -230,17 +228,15 @@ device_option_set::~device_option_set()
 int device_option_set::parse(int argc, char **argv, const char *summary, const GOptionEntry *own,
                              device_options *options) const
 {
-  std::unique_ptr<GOptionContext, decltype(&g_option_context_free)> context(
-      g_option_context_new(nullptr), g_option_context_free);
-  g_option_context_set_summary(context.get(), summary);
-  g_option_context_add_main_entries(context.get(), entries(), nullptr);
-  g_option_context_add_main_entries(context.get(), own, nullptr);
-  g_option_context_set_help_enabled(context.get(), TRUE);
+  g_autoptr(GOptionContext) context = g_option_context_new(nullptr);
+  g_option_context_set_summary(context, summary);
+  g_option_context_add_main_entries(context, entries(), nullptr);
+  g_option_context_add_main_entries(context, own, nullptr);
+  g_option_context_set_help_enabled(context, TRUE);
 
-  GError *error = nullptr;
-  if (!g_option_context_parse(context.get(), &argc, &argv, &error)) {
+  g_autoptr(GError) error = nullptr;
+  if (!g_option_context_parse(context, &argc, &argv, &error)) {
     report("%s", escape_input(error->message, 400).c_str());
-    g_error_free(error);
     return EXIT_USAGE;
   }
   if (argc > 1) {

@@ -9,16 +9,14 @@ namespace wsptzmd_host {
 
 bool parse_listen_address(const char *option, const char *text, listen_address *address)
 {
-  GInetAddress *parsed = g_inet_address_new_from_string(text);
+  g_autoptr(GInetAddress) parsed = g_inet_address_new_from_string(text);
   if (!parsed) {
     report("%s: not a numeric IPv4 or IPv6 address: %s", option, quote_input(text).c_str());
     return false;
   }
   address->loopback = g_inet_address_get_is_loopback(parsed);
-  char *canonical = g_inet_address_to_string(parsed);
+  g_autofree char *canonical = g_inet_address_to_string(parsed);
   address->text = canonical;
-  g_free(canonical);
-  g_object_unref(parsed);
   return true;
 }
 

@@ -10,12 +10,11 @@ void report(const char *format, ...)
 {
   va_list args;
   va_start(args, format);
-  char *text = g_strdup_vprintf(format, args);
+  g_autofree char *text = g_strdup_vprintf(format, args);
   va_end(args);
   const char *name = g_get_prgname();
   std::fprintf(stderr, "%s: %s\n", name ? name : "wsptzmd", text);
   std::fflush(stderr);
-  g_free(text);
 }
 
 } // namespace wsptzmd_host

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -49,10 +48,6 @@ static_assert(ZOOM_STATUS_KEY < KEY_COUNT && ZOOM_DURMO_KEY < KEY_COUNT);
 /* How much of a GLib error message, which may quote a line of the file, a
  * report shows. */
 constexpr std::size_t ERROR_TEXT_LIMIT = 300;
-
-struct free_key_file {
-  void operator()(GKeyFile *file) const { g_key_file_free(file); }
-};
 
 /* Integers as the status cache holds them: signed 32 bits, decimal, no
  * fraction or trailing text. */
@@ -131,15 +126,14 @@ bool load_state_file(const char *path, guint32 group)
     return false;
 
   const std::string group_name = PTZ_GROUP_NAME_PREFIX + std::to_string(group);
-  std::unique_ptr<GKeyFile, free_key_file> file(g_key_file_new());
-  GError *error = nullptr;
-  if (!g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_NONE, &error)) {
+  g_autoptr(GKeyFile) file = g_key_file_new();
+  g_autoptr(GError) error = nullptr;
+  if (!g_key_file_load_from_data(file, text.data(), text.size(), G_KEY_FILE_NONE, &error)) {
     report("%s: not a valid key file: %s", name.c_str(),
            escape_input(error->message, ERROR_TEXT_LIMIT).c_str());
-    g_error_free(error);
     return false;
   }
-  if (!g_key_file_has_group(file.get(), group_name.c_str())) {
+  if (!g_key_file_has_group(file, group_name.c_str())) {
     report("%s: no group [%s] (the state of --group %u)", name.c_str(), group_name.c_str(), group);
     return false;
   }
@@ -150,7 +144,7 @@ bool load_state_file(const char *path, guint32 group)
   } values[KEY_COUNT];
   for (std::size_t i = 0; i < KEY_COUNT; ++i) {
     const state_key &key = STATE_KEYS[i];
-    char *raw = g_key_file_get_value(file.get(), group_name.c_str(), key.name, nullptr);
+    g_autofree char *raw = g_key_file_get_value(file, group_name.c_str(), key.name, nullptr);
     if (!raw) {
       report("%s: [%s] %s: missing", name.c_str(), group_name.c_str(), key.name);
       return false;
@@ -162,10 +156,8 @@ bool load_state_file(const char *path, guint32 group)
       report("%s: [%s] %s: %s is not %s", name.c_str(), group_name.c_str(), key.name,
              quote_input(raw).c_str(),
              key.type == value_type::INT32 ? "a 32-bit integer" : "a number");
-      g_free(raw);
       return false;
     }
-    g_free(raw);
   }
 
   /* With a usable zoom status the device claims a zoom position, and one

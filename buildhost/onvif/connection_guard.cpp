@@ -1,7 +1,28 @@
 // SPDX-License-Identifier: MIT
 #include "connection_guard.h"
 
+#include <utility>
+
+#include "attached_source.h"
+
+using wsptzmd_host::clear_source;
+
 struct connection_guard::record {
+  record(connection_guard *owner, GSocketConnection *c, GSocketAddress *r, std::string a,
+         guint64 admitted)
+      : guard(owner), connection(c), remote(G_SOCKET_ADDRESS(g_object_ref(r))),
+        address(std::move(a)), order(admitted)
+  {
+  }
+  ~record()
+  {
+    clear_source(&idle);
+    clear_source(&whole);
+    g_object_unref(remote);
+  }
+  record(const record &) = delete;
+  record &operator=(const record &) = delete;
+
   connection_guard *guard;
   GSocketConnection *connection; /* weak: libsoup owns it */
   GSocketAddress *remote;        /* a reference, the key of the record */
@@ -21,20 +42,9 @@ std::string address_text(GSocketAddress *remote)
 {
   if (!G_IS_INET_SOCKET_ADDRESS(remote))
     return "";
-  char *text =
+  g_autofree char *text =
       g_inet_address_to_string(g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(remote)));
-  std::string out(text);
-  g_free(text);
-  return out;
-}
-
-void clear_source(GSource **source)
-{
-  if (*source) {
-    g_source_destroy(*source);
-    g_source_unref(*source);
-    *source = nullptr;
-  }
+  return text;
 }
 
 /* Shutting the socket down makes libsoup see the client leave and release
@@ -87,17 +97,15 @@ void connection_guard::release_place(record *r)
 void connection_guard::forget(record *r)
 {
   release_place(r);
-  clear_source(&r->idle);
-  clear_source(&r->whole);
-  records.erase(r->remote);
-  g_object_unref(r->remote);
-  delete r;
+  /* The key outlives the record that holds it. */
+  GSocketAddress *const key = r->remote;
+  records.erase(key);
 }
 
 connection_guard::~connection_guard()
 {
   while (!records.empty()) {
-    record *r = records.begin()->second;
+    record *r = records.begin()->second.get();
     g_object_weak_unref(G_OBJECT(r->connection), connection_gone, r);
     forget(r);
   }
@@ -122,7 +130,7 @@ bool connection_guard::make_room(const std::string &address)
     return false;
   record *oldest = nullptr;
   for (const auto &entry : records) {
-    record *r = entry.second;
+    record *r = entry.second.get();
     if (r->holds_place && r->receiving && r->address == *largest &&
         (!oldest || r->order < oldest->order))
       oldest = r;
@@ -142,9 +150,9 @@ bool connection_guard::admit(GSocketConnection *connection, GSocketAddress *remo
     return false;
   if (held >= limits.max_connections && !make_room(address))
     return false;
-  auto *r =
-      new record{this, connection, G_SOCKET_ADDRESS(g_object_ref(remote)), address, admitted++};
-  records[remote] = r;
+  auto owned = std::make_unique<record>(this, connection, remote, address, admitted++);
+  record *r = owned.get();
+  records[remote] = std::move(owned);
   ++held;
   ++per_address[address];
   g_object_weak_ref(G_OBJECT(connection), connection_gone, r);
@@ -156,7 +164,7 @@ bool connection_guard::admit(GSocketConnection *connection, GSocketAddress *remo
 record *connection_guard::find(SoupServerMessage *message)
 {
   const auto found = records.find(soup_server_message_get_remote_address(message));
-  return found == records.end() ? nullptr : found->second;
+  return found == records.end() ? nullptr : found->second.get();
 }
 
 GSocket *connection_guard::socket_of(SoupServerMessage *message)

@@ -16,6 +16,7 @@
 #ifndef WSPTZMD_ONVIF_CONNECTION_GUARD_H
 #define WSPTZMD_ONVIF_CONNECTION_GUARD_H
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -62,7 +63,7 @@ private:
   connection_limits limits;
   GMainContext *context;
   /* By the remote address object handed to libsoup with the connection. */
-  std::unordered_map<GSocketAddress *, record *> records;
+  std::unordered_map<GSocketAddress *, std::unique_ptr<record>> records;
   std::unordered_map<std::string, guint> per_address; /* the places held */
   guint held = 0;
   guint64 admitted = 0; /* orders the records by age */

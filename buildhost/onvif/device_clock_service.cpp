@@ -46,11 +46,10 @@ bool read_date_time(const xmlNode *node, gint64 *us)
       !read_int(time, "Minute", &minute) || !read_int(time, "Second", &second) || hour > 23 ||
       minute > 59 || second > 59)
     return false;
-  GDateTime *t = g_date_time_new_utc(year, month, day, hour, minute, second);
+  g_autoptr(GDateTime) t = g_date_time_new_utc(year, month, day, hour, minute, second);
   if (!t)
     return false;
   *us = g_date_time_to_unix(t) * G_USEC_PER_SEC;
-  g_date_time_unref(t);
   return true;
 }
 
@@ -83,16 +82,11 @@ outcome get_system_date_and_time(const call &c)
   const device_state &device = c.backend.device();
   const clock_settings clock = device.clock();
   const gint64 now = device.now_us(c.now_us);
-  GDateTime *utc = g_date_time_new_from_unix_utc(now / G_USEC_PER_SEC);
-  GDateTime *local = local_date_time(now, clock.time_zone, clock.daylight_savings);
-  if (!utc || !local) {
-    if (utc)
-      g_date_time_unref(utc);
+  g_autoptr(GDateTime) utc = g_date_time_new_from_unix_utc(now / G_USEC_PER_SEC);
+  g_autoptr(GDateTime) local = local_date_time(now, clock.time_zone, clock.daylight_savings);
+  if (!utc || !local)
     return fail(receiver_fault("Action", nullptr, "The clock is out of range"));
-  }
   const std::string utc_text = date_time_xml(utc), local_text = date_time_xml(local);
-  g_date_time_unref(utc);
-  g_date_time_unref(local);
   return answer(std::string("<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime>"
                             "<tt:DateTimeType>") +
                 (clock.ntp ? "NTP" : "Manual") + "</tt:DateTimeType><tt:DaylightSavings>" +

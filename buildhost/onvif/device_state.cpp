@@ -81,10 +81,8 @@ ip_address_facts ip_address_of(const std::string &address)
 
 std::string onvif_scope(const char *kind, const std::string &value)
 {
-  char *escaped = g_uri_escape_string(value.c_str(), nullptr, FALSE);
-  std::string scope = std::string("onvif://www.onvif.org/") + kind + "/" + escaped;
-  g_free(escaped);
-  return scope;
+  g_autofree char *escaped = g_uri_escape_string(value.c_str(), nullptr, FALSE);
+  return std::string("onvif://www.onvif.org/") + kind + "/" + escaped;
 }
 
 device_state::device_state(device_identity identity) : self(std::move(identity)) {}

@@ -34,7 +34,7 @@ event_hub::event_hub(const event_limits &limits)
 
 event_hub::~event_hub()
 {
-  detail::destroy_source(&sweeper);
+  wsptzmd_host::clear_source(&sweeper);
   pulls.clear();
   g_main_context_unref(context);
 }

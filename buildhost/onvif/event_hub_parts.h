@@ -3,6 +3,7 @@
 #ifndef WSPTZMD_ONVIF_EVENT_HUB_PARTS_H
 #define WSPTZMD_ONVIF_EVENT_HUB_PARTS_H
 
+#include "attached_source.h"
 #include "event_hub.h"
 
 namespace onvif {
@@ -14,13 +15,6 @@ struct event_hub::subscription {
   guint waiter = 0; /* the pull that waits on it, 0: none */
 };
 
-namespace detail {
-
-/* Destroys and releases *source, if any, and clears it. */
-void destroy_source(GSource **source);
-
-} // namespace detail
-
 /* A pull that waits, on the context of the thread that asked. */
 struct event_hub::pending {
   pending(event_hub *h, guint w, guint s, guint l, gint64 t, pull_done d)
@@ -29,8 +23,8 @@ struct event_hub::pending {
   }
   ~pending()
   {
-    detail::destroy_source(&timer);
-    detail::destroy_source(&wake);
+    wsptzmd_host::clear_source(&timer);
+    wsptzmd_host::clear_source(&wake);
     g_main_context_unref(context);
   }
   pending(const pending &) = delete;

@@ -8,15 +8,6 @@
 
 namespace onvif {
 
-void detail::destroy_source(GSource **source)
-{
-  if (*source) {
-    g_source_destroy(*source);
-    g_source_unref(*source);
-    *source = nullptr;
-  }
-}
-
 event_hub::result event_hub::wait(guint id, guint limit, gint64 timeout_us, pull_done done,
                                   guint *waiter)
 {
@@ -80,7 +71,7 @@ void event_hub::finish(guint waiter, bool timeout)
     if (outcome == result::ok)
       take_locked(s->second, p->limit, p->timeout_us, g_get_real_time(), &out);
   }
-  detail::destroy_source(&p->timer);
+  wsptzmd_host::clear_source(&p->timer);
   p->done(outcome, std::move(out));
 }
 

@@ -40,23 +40,20 @@ std::string hex(const guint8 *bytes, std::size_t length)
 
 std::string md5(const std::string &text)
 {
-  char *sum =
+  g_autofree char *sum =
       g_compute_checksum_for_string(G_CHECKSUM_MD5, text.data(), static_cast<gssize>(text.size()));
-  std::string out(sum);
-  g_free(sum);
-  return out;
+  return sum;
 }
 
 /* The nonce's first part signed with the server's key. */
 std::string nonce_mac(const guint8 *key, std::size_t key_length, const std::string &head)
 {
-  GHmac *hmac = g_hmac_new(G_CHECKSUM_SHA256, key, key_length);
+  g_autoptr(GHmac) hmac = g_hmac_new(G_CHECKSUM_SHA256, key, key_length);
   g_hmac_update(hmac, reinterpret_cast<const guchar *>(head.data()),
                 static_cast<gssize>(head.size()));
   guint8 digest[32];
   gsize length = sizeof digest;
   g_hmac_get_digest(hmac, digest, &length);
-  g_hmac_unref(hmac);
   return hex(digest, MAC_BYTES);
 }
 
@@ -157,17 +154,14 @@ std::string http_digest::challenge(bool stale, gint64 now_us)
     by_issue.emplace(now_us, nonce);
     forget_expired(now_us);
   }
-  GString *out = g_string_new("Digest ");
+  g_autoptr(GString) out = g_string_new("Digest ");
   soup_header_g_string_append_param_quoted(out, "realm", realm_name.c_str());
   g_string_append(out, ", ");
   soup_header_g_string_append_param_quoted(out, "nonce", nonce.c_str());
   g_string_append(out, ", qop=\"auth\", algorithm=MD5");
   if (stale)
     g_string_append(out, ", stale=true");
-  char *text = g_string_free(out, FALSE);
-  std::string value(text);
-  g_free(text);
-  return value;
+  return std::string(out->str, out->len);
 }
 
 digest_verdict http_digest::verify(const char *method, const char *target,

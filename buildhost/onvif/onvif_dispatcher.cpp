@@ -64,6 +64,11 @@ private:
 } // namespace
 
 struct onvif_dispatcher::state {
+  state(onvif_backend *served, std::vector<credential> users)
+      : backend(served), authenticate(!users.empty()), tokens(std::move(users))
+  {
+  }
+
   onvif_backend *backend;
   bool authenticate;
   onvif::username_token_verifier tokens;
@@ -79,7 +84,7 @@ struct onvif_dispatcher::state {
 };
 
 onvif_dispatcher::onvif_dispatcher(onvif_backend *backend, std::vector<credential> users)
-    : self(new state{backend, !users.empty(), onvif::username_token_verifier(std::move(users))})
+    : self(std::make_unique<state>(backend, std::move(users)))
 {
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "attached_source.h"
 #include "http_digest_soup.h"
 #include "soap_message.h"
 
@@ -81,11 +82,10 @@ std::string local_host(SoupServerMessage *message)
     return "";
   GInetSocketAddress *inet = G_INET_SOCKET_ADDRESS(address);
   GInetAddress *ip = g_inet_socket_address_get_address(inet);
-  char *text = g_inet_address_to_string(ip);
+  g_autofree char *text = g_inet_address_to_string(ip);
   std::string out = g_inet_address_get_family(ip) == G_SOCKET_FAMILY_IPV6
                         ? std::string("[") + text + "]"
                         : std::string(text);
-  g_free(text);
   return out + ":" + std::to_string(g_inet_socket_address_get_port(inet));
 }
 
@@ -172,10 +172,7 @@ std::unique_ptr<held_request> release(onvif_http *http, SoupServerMessage *messa
   http->held.erase(found);
   g_signal_handlers_disconnect_by_func(message, reinterpret_cast<gpointer>(held_disconnected),
                                        http);
-  if (held->watch) {
-    g_source_destroy(held->watch);
-    g_source_unref(held->watch);
-  }
+  clear_source(&held->watch);
   return held;
 }
 
@@ -250,11 +247,10 @@ void handler(SoupServer *, SoupServerMessage *message, const char *path, GHashTa
     challenge(*http->digest_auth, message, verdict == digest_verdict::stale);
     return;
   }
-  GBytes *bytes = soup_message_body_flatten(body);
+  g_autoptr(GBytes) bytes = soup_message_body_flatten(body);
   gsize length = 0;
   const char *text = static_cast<const char *>(g_bytes_get_data(bytes, &length));
   const onvif_reply reply = http->dispatcher.dispatch(text ? text : "", length, facts);
-  g_bytes_unref(bytes);
   if (reply.deferred) {
     hold(http, message, reply.deferred, verdict);
     return;
@@ -279,9 +275,9 @@ http_digest_limits nonce_limits(guint lifetime_s)
 onvif_http::onvif_http(onvif_backend *backend, const std::vector<credential> &users, gsize max_body,
                        guint nonce_lifetime_s)
     : dispatcher(backend, users),
-      digest_auth(users.empty()
-                      ? nullptr
-                      : new http_digest(users, DIGEST_REALM, nonce_limits(nonce_lifetime_s))),
+      digest_auth(users.empty() ? nullptr
+                                : std::make_unique<http_digest>(users, DIGEST_REALM,
+                                                                nonce_limits(nonce_lifetime_s))),
       max_body_bytes(max_body)
 {
 }

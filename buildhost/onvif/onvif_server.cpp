@@ -23,6 +23,15 @@ struct onvif_server {
         auth(http.digest_auth.get(), users), backend(served), limits(l)
   {
   }
+  ~onvif_server()
+  {
+    g_clear_error(&error);
+    g_clear_object(&address);
+    g_main_loop_unref(loop);
+    g_main_context_unref(context);
+  }
+  onvif_server(const onvif_server &) = delete;
+  onvif_server &operator=(const onvif_server &) = delete;
 
   onvif_http http;
   http_auth auth; /* the snapshot's: the services' Digest, and Basic where allowed */
@@ -53,18 +62,14 @@ constexpr int LISTEN_BACKLOG = 512;
 gboolean incoming(GSocketService *, GSocketConnection *connection, GObject *, gpointer data)
 {
   auto *server = static_cast<onvif_server *>(data);
-  GSocketAddress *local = g_socket_connection_get_local_address(connection, nullptr);
-  GSocketAddress *remote = g_socket_connection_get_remote_address(connection, nullptr);
-  GError *error = nullptr;
+  g_autoptr(GSocketAddress) local = g_socket_connection_get_local_address(connection, nullptr);
+  g_autoptr(GSocketAddress) remote = g_socket_connection_get_remote_address(connection, nullptr);
+  g_autoptr(GError) error = nullptr;
   const bool served =
       local && remote && server->guard->admit(connection, remote) &&
       soup_server_accept_iostream(server->soup, G_IO_STREAM(connection), local, remote, &error);
-  if (!served) {
-    g_clear_error(&error);
+  if (!served)
     g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-  }
-  g_clear_object(&local);
-  g_clear_object(&remote);
   return TRUE;
 }
 
@@ -86,7 +91,7 @@ bool listen(onvif_server *server, GError **error)
   limits.max_per_address = server->limits.max_per_address;
   limits.idle_ms = server->limits.idle_timeout_ms;
   limits.request_ms = server->limits.request_timeout_ms;
-  server->guard.reset(new connection_guard(limits, server->context));
+  server->guard = std::make_unique<connection_guard>(limits, server->context);
   server->guard->watch(server->soup);
   server->http.guard = server->guard.get();
 
@@ -95,17 +100,14 @@ bool listen(onvif_server *server, GError **error)
    * reconnect by the thousand a second; a good client's connection would
    * then wait for its SYN to be sent again, a second later. */
   g_socket_listener_set_backlog(G_SOCKET_LISTENER(server->service), LISTEN_BACKLOG);
-  GSocketAddress *wanted =
+  g_autoptr(GSocketAddress) wanted =
       g_inet_socket_address_new(server->address, static_cast<guint16>(server->port));
-  GSocketAddress *effective = nullptr;
-  const gboolean listening = g_socket_listener_add_address(
-      G_SOCKET_LISTENER(server->service), wanted, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP,
-      nullptr, &effective, error);
-  g_object_unref(wanted);
-  if (!listening)
+  g_autoptr(GSocketAddress) effective = nullptr;
+  if (!g_socket_listener_add_address(G_SOCKET_LISTENER(server->service), wanted,
+                                     G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr,
+                                     &effective, error))
     return false;
   server->port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(effective));
-  g_object_unref(effective);
   g_signal_connect(server->service, "incoming", G_CALLBACK(incoming), server);
   g_socket_service_start(server->service);
   return true;
@@ -148,15 +150,6 @@ gpointer serve(gpointer data)
   return nullptr;
 }
 
-void release(onvif_server *server)
-{
-  g_clear_error(&server->error);
-  g_clear_object(&server->address);
-  g_main_loop_unref(server->loop);
-  g_main_context_unref(server->context);
-  delete server;
-}
-
 } // namespace
 
 onvif_server *onvif_server_start(onvif_backend *backend, const char *address, guint port,
@@ -181,22 +174,21 @@ onvif_server *onvif_server_start_with_limits(onvif_backend *backend, const char 
    * for the first time at once would race on: the services' thread and
    * whatever else in the process reads XML. */
   xmlInitParser();
-  auto *server = new onvif_server(backend, users, limits);
+  auto server = std::make_unique<onvif_server>(backend, users, limits);
   server->address = ip;
   server->port = port;
-  server->thread = g_thread_new("onvif-services", serve, server);
+  server->thread = g_thread_new("onvif-services", serve, server.get());
   {
     std::unique_lock<std::mutex> guard(server->started_lock);
-    server->started_cond.wait(guard, [server] { return server->started; });
+    server->started_cond.wait(guard, [&server] { return server->started; });
   }
   if (server->error) {
-    g_propagate_error(error, server->error);
-    server->error = nullptr;
+    g_propagate_error(error, g_steal_pointer(&server->error));
     g_thread_join(server->thread);
-    release(server);
     return nullptr;
   }
-  return server;
+  /* The caller's from here to onvif_server_free. */
+  return server.release();
 }
 
 void onvif_server_allow_basic(onvif_server *server, GInetAddressMask *mask)
@@ -213,7 +205,8 @@ guint onvif_server_port(const onvif_server *server)
 
 void onvif_server_free(onvif_server *server)
 {
-  if (!server)
+  const std::unique_ptr<onvif_server> owned(server);
+  if (!owned)
     return;
   g_main_context_invoke(
       server->context,
@@ -223,5 +216,4 @@ void onvif_server_free(onvif_server *server)
       },
       server->loop);
   g_thread_join(server->thread);
-  release(server);
 }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 
 #include "ptz_request.h"
 #include "ptz_spaces.h"
@@ -79,10 +78,10 @@ outcome get_status(const call &c)
   if (auto fault = check_profile(c))
     return *fault;
   std::string error;
-  std::unique_ptr<char, decltype(&g_free)> fragment(
-      c.backend.render_status(STATUS_PANTILT_SPACE, STATUS_ZOOM_SPACE, &error), g_free);
+  g_autofree char *fragment =
+      c.backend.render_status(STATUS_PANTILT_SPACE, STATUS_ZOOM_SPACE, &error);
   static constexpr std::string_view OPEN = "<tt:PTZStatus>", CLOSE = "</tt:PTZStatus>";
-  const std::string_view text = fragment ? std::string_view(fragment.get()) : std::string_view();
+  const std::string_view text = fragment ? std::string_view(fragment) : std::string_view();
   const std::size_t close = text.rfind(CLOSE);
   if (!fragment || text.substr(0, OPEN.size()) != OPEN || close == std::string_view::npos)
     return fail(receiver_fault("Action", "NoStatus", "No PTZ status is available"));

@@ -93,13 +93,9 @@ GDateTime *local_date_time(gint64 utc_us, const std::string &tz, bool daylight_s
   if (!valid_time_zone(tz, &standard))
     return nullptr;
   const std::string rules = daylight_savings ? tz : tz.substr(0, standard);
-  GTimeZone *zone = g_time_zone_new_identifier(rules.c_str());
+  g_autoptr(GTimeZone) zone = g_time_zone_new_identifier(rules.c_str());
   if (!zone)
     return nullptr;
-  GDateTime *utc = g_date_time_new_from_unix_utc(utc_us / G_USEC_PER_SEC);
-  GDateTime *local = utc ? g_date_time_to_timezone(utc, zone) : nullptr;
-  if (utc)
-    g_date_time_unref(utc);
-  g_time_zone_unref(zone);
-  return local;
+  g_autoptr(GDateTime) utc = g_date_time_new_from_unix_utc(utc_us / G_USEC_PER_SEC);
+  return utc ? g_date_time_to_timezone(utc, zone) : nullptr;
 }

@@ -30,9 +30,8 @@ bool decode_base64(const std::string &text, std::string *out)
       return false;
   }
   gsize length = 0;
-  guchar *bytes = g_base64_decode(text.c_str(), &length);
+  g_autofree guchar *bytes = g_base64_decode(text.c_str(), &length);
   out->assign(reinterpret_cast<const char *>(bytes), length);
-  g_free(bytes);
   return true;
 }
 
@@ -45,13 +44,12 @@ bool parse_created(const std::string &text, gint64 *us)
 
 std::string sha1(const std::string &data)
 {
-  GChecksum *checksum = g_checksum_new(G_CHECKSUM_SHA1);
+  g_autoptr(GChecksum) checksum = g_checksum_new(G_CHECKSUM_SHA1);
   g_checksum_update(checksum, reinterpret_cast<const guchar *>(data.data()),
                     static_cast<gssize>(data.size()));
   guint8 digest[20];
   gsize length = sizeof digest;
   g_checksum_get_digest(checksum, digest, &length);
-  g_checksum_free(checksum);
   return std::string(reinterpret_cast<const char *>(digest), length);
 }
 
@@ -63,10 +61,9 @@ std::string password_digest(const std::string &nonce, const std::string &created
   std::string material = nonce + created + password;
   const std::string digest = sha1(material);
   explicit_bzero(&material[0], material.size());
-  char *text = g_base64_encode(reinterpret_cast<const guchar *>(digest.data()), digest.size());
-  std::string out = text;
-  g_free(text);
-  return out;
+  g_autofree char *text =
+      g_base64_encode(reinterpret_cast<const guchar *>(digest.data()), digest.size());
+  return text;
 }
 
 username_token_verifier::username_token_verifier(std::vector<credential> given)

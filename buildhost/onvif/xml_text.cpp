@@ -47,14 +47,11 @@ std::string number(double value)
 
 std::string utc_date_time(gint64 us)
 {
-  GDateTime *time = g_date_time_new_from_unix_utc(us / G_USEC_PER_SEC);
+  g_autoptr(GDateTime) time = g_date_time_new_from_unix_utc(us / G_USEC_PER_SEC);
   if (!time)
     return "1970-01-01T00:00:00Z";
-  char *text = g_date_time_format(time, "%Y-%m-%dT%H:%M:%SZ");
-  std::string out = text ? text : "1970-01-01T00:00:00Z";
-  g_free(text);
-  g_date_time_unref(time);
-  return out;
+  g_autofree char *text = g_date_time_format(time, "%Y-%m-%dT%H:%M:%SZ");
+  return text ? text : "1970-01-01T00:00:00Z";
 }
 
 xmlNode *child(const xmlNode *parent, const char *name, const char *ns)
@@ -174,13 +171,11 @@ bool parse_number(const std::string &text, double *value)
 
 bool parse_utc_date_time(const std::string &text, gint64 *us)
 {
-  GTimeZone *utc = g_time_zone_new_utc();
-  GDateTime *time = g_date_time_new_from_iso8601(text.c_str(), utc);
-  g_time_zone_unref(utc);
+  g_autoptr(GTimeZone) utc = g_time_zone_new_utc();
+  g_autoptr(GDateTime) time = g_date_time_new_from_iso8601(text.c_str(), utc);
   if (!time)
     return false;
   *us = g_date_time_to_unix(time) * G_USEC_PER_SEC + g_date_time_get_microsecond(time);
-  g_date_time_unref(time);
   return true;
 }
 

@@ -2,6 +2,7 @@
 #include "client_output.h"
 
 #include <ctime>
+#include <new>
 
 namespace {
 
@@ -128,17 +129,24 @@ client_output::~client_output()
   g_source_unref(wake);
 }
 
+client_output *client_output::create(GSocket *socket, GSource *wake)
+{
+  return new (g_atomic_rc_box_alloc(sizeof(client_output))) client_output(socket, wake);
+}
+
+void client_output::destroy(gpointer data)
+{
+  static_cast<client_output *>(data)->~client_output();
+}
+
 client_output *client_output::ref()
 {
-  references.fetch_add(1, std::memory_order_relaxed);
-  return this;
+  return static_cast<client_output *>(g_atomic_rc_box_acquire(this));
 }
 
 void client_output::unref(gpointer data)
 {
-  auto *self = static_cast<client_output *>(data);
-  if (self->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
-    delete self;
+  g_atomic_rc_box_release_full(data, destroy);
 }
 
 bool client_output::write_queue()

@@ -14,8 +14,9 @@
  * relay reads no more requests from a client while its queue is past the
  * limit, so they stay bounded too.
  *
- * Shared between threads and reference counted: the relay holds one
- * reference, the client object's send function another.
+ * Shared between threads and reference counted (a GLib reference-counted
+ * box): the relay holds one reference, the client object's send function
+ * another.
  */
 #ifndef WSPTZMD_RTSP_CLIENT_OUTPUT_H
 #define WSPTZMD_RTSP_CLIENT_OUTPUT_H
@@ -35,8 +36,9 @@ public:
 
   /* Writes to `socket` (not taken: the relay owns it); `wake` (a
    * reference is taken) is made ready whenever bytes are left queued, so
-   * that the relay watches the socket for room. */
-  client_output(GSocket *socket, GSource *wake);
+   * that the relay watches the socket for room. Transfer full: release
+   * with unref. */
+  static client_output *create(GSocket *socket, GSource *wake);
   client_output(const client_output &) = delete;
   client_output &operator=(const client_output &) = delete;
 
@@ -61,13 +63,14 @@ public:
   gint64 last_reply() const { return replied.load(std::memory_order_relaxed); }
 
 private:
+  client_output(GSocket *socket, GSource *wake);
   ~client_output();
+  static void destroy(gpointer output);
   /* Under the lock: writes `vectors` if nothing is queued, queues the
    * rest. */
   bool write_or_queue(GOutputVector *vectors, guint count);
   bool write_queue();
 
-  std::atomic<int> references{1};
   std::mutex lock; /* one the thread sanitizer sees */
   GSocket *socket;
   GSource *wake;

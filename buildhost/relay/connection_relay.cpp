@@ -31,7 +31,7 @@ GSourceFuncs wake_funcs = {nullptr, nullptr, dispatch_wake, nullptr, nullptr, nu
 connection_relay::connection_relay(GSocket *client, GSocket *server, guint body_limit,
                                    tunnel_book *book,
                                    void (*on_closed)(connection_relay *, gpointer), gpointer data)
-    : wake(g_source_new(&wake_funcs, sizeof(GSource))), out(new client_output(client, wake)),
+    : wake(g_source_new(&wake_funcs, sizeof(GSource))), out(client_output::create(client, wake)),
       started(g_get_monotonic_time()), requests(body_limit, keep_channel, this, admit_tunnel),
       tunnels(book), closed(on_closed), closed_data(data)
 {

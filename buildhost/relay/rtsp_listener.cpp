@@ -53,12 +53,6 @@ guint allow_every_descriptor()
   return static_cast<guint>(std::min<rlim_t>(usable / 3, CONNECTIONS_MAX));
 }
 
-void drop_client(GWeakRef *client)
-{
-  g_weak_ref_clear(client);
-  g_free(client);
-}
-
 char *address_of(GSocketAddress *address)
 {
   return g_inet_address_to_string(
@@ -88,6 +82,12 @@ gboolean send_to_client(GstRTSPClient *client, GstRTSPMessage *messages, guint c
 rtsp_listener::rtsp_listener(GstRTSPServer *rtsp_server, guint limit)
     : server(GST_RTSP_SERVER(g_object_ref(rtsp_server))), body_limit(limit)
 {
+}
+
+void rtsp_listener::weak_ref_free::operator()(GWeakRef *ref) const
+{
+  g_weak_ref_clear(ref);
+  g_free(ref);
 }
 
 rtsp_listener::~rtsp_listener()
@@ -132,10 +132,6 @@ void rtsp_listener::stop()
   if (connected_handler) {
     g_signal_handler_disconnect(server, connected_handler);
     connected_handler = 0;
-  }
-  for (auto &[relay, record] : relays) {
-    delete relay;
-    drop_client(record.client);
   }
   relays.clear();
   per_address.clear();
@@ -236,7 +232,8 @@ bool rtsp_listener::relay(GSocket *outside)
   no_delay(outside);
   no_delay(ours);
   no_delay(theirs);
-  auto *relay = new connection_relay(outside, ours, body_limit, &tunnels, on_relay_closed, this);
+  auto relay = std::make_unique<connection_relay>(outside, ours, body_limit, &tunnels,
+                                                  on_relay_closed, this);
 
   char *peer_ip = address_of(peer);
   char *local_ip = address_of(local);
@@ -253,7 +250,6 @@ bool rtsp_listener::relay(GSocket *outside)
   g_object_unref(local);
   if (!taken || !client) {
     g_clear_object(&client);
-    delete relay;
     return true;
   }
   /* Set once the server has attached the client, which sets its own;
@@ -261,13 +257,14 @@ bool rtsp_listener::relay(GSocket *outside)
   g_object_set_qdata(G_OBJECT(client), output_quark(), relay->output());
   gst_rtsp_client_set_send_messages_func(client, send_to_client, relay->output()->ref(),
                                          client_output::unref);
-  auto *weak = g_new(GWeakRef, 1);
-  g_weak_ref_init(weak, client);
+  std::unique_ptr<GWeakRef, weak_ref_free> weak(g_new(GWeakRef, 1));
+  g_weak_ref_init(weak.get(), client);
   g_object_unref(client);
-  relays.emplace(relay, held{address, weak, 0});
+  connection_relay *begun = relay.get();
+  relays.emplace(begun, held{std::move(relay), address, std::move(weak), 0});
   ++per_address[address];
   accept_failing = false;
-  relay->begin();
+  begun->begin();
   return true;
 }
 
@@ -294,15 +291,12 @@ void rtsp_listener::forget(connection_relay *relay)
   const auto count = per_address.find(found->second.address);
   if (count != per_address.end() && --count->second == 0)
     per_address.erase(count);
-  drop_client(found->second.client);
   relays.erase(found);
 }
 
 void rtsp_listener::on_relay_closed(connection_relay *relay, gpointer data)
 {
-  auto *self = static_cast<rtsp_listener *>(data);
-  self->forget(relay);
-  delete relay;
+  static_cast<rtsp_listener *>(data)->forget(relay);
 }
 
 void rtsp_listener::on_client_connected(GstRTSPServer *, GstRTSPClient *client, gpointer data)
@@ -323,7 +317,7 @@ bool rtsp_listener::has_session(connection_relay *relay) const
     const auto found = relays.find(holder);
     if (found == relays.end())
       continue;
-    auto *client = static_cast<GstRTSPClient *>(g_weak_ref_get(found->second.client));
+    auto *client = static_cast<GstRTSPClient *>(g_weak_ref_get(found->second.client.get()));
     if (!client)
       continue;
     GList *sessions = gst_rtsp_client_session_filter(client, nullptr, nullptr);
@@ -349,10 +343,8 @@ void rtsp_listener::close_idle()
     else
       idle.push_back(relay);
   }
-  for (connection_relay *relay : idle) {
+  for (connection_relay *relay : idle)
     forget(relay);
-    delete relay;
-  }
 }
 
 gboolean rtsp_listener::on_idle_check(gpointer data)

@@ -24,6 +24,7 @@
 #define WSPTZMD_RTSP_LISTENER_H
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include <gst/rtsp-server/rtsp-server.h>
@@ -72,15 +73,21 @@ private:
   /* Whether a connection from `address` may be taken now. */
   bool admits(const std::string &address) const;
   guint held_by(const std::string &address) const;
+  /* Ends `relay` and all that is kept of it. */
   void forget(connection_relay *relay);
   bool has_session(connection_relay *relay) const;
   void close_idle();
 
-  /* What the listener keeps of each relayed connection. */
+  struct weak_ref_free {
+    void operator()(GWeakRef *ref) const;
+  };
+  /* What the listener keeps of each relayed connection, and owns: its
+   * relay, which ends with it. */
   struct held {
+    std::unique_ptr<connection_relay> relay;
     std::string address;
-    GWeakRef *client;  /* the server's object, while it lives */
-    gint64 next_check; /* for a session, when idle */
+    std::unique_ptr<GWeakRef, weak_ref_free> client; /* the server's object, while it lives */
+    gint64 next_check;                               /* for a session, when idle */
   };
 
   GstRTSPServer *server;

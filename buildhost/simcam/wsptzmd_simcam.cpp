@@ -2,9 +2,11 @@
 #include "wsptzmd_simcam.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "device_options.h"
+#include "gobject_member.h"
 #include "report.h"
 #include "simulated_device.h"
 #include "state_file.h"
@@ -25,7 +27,7 @@ struct _WsptzmdSimcam {
   gchar *fault_pan_status;
 
   /* From READY to NULL, when no state file is given. */
-  simulated_device *device;
+  std::unique_ptr<simulated_device> device;
 };
 
 G_DEFINE_TYPE(WsptzmdSimcam, wsptzmd_simcam, GST_TYPE_ELEMENT)
@@ -82,18 +84,15 @@ bool open_camera(WsptzmdSimcam *self)
         ("START from 0, LENGTH above 0, both at most %g", MAX_FAULT_S));
     return false;
   }
-  self->device = new simulated_device(group, speed, outage, pan_status);
+  self->device = std::make_unique<simulated_device>(group, speed, outage, pan_status);
   self->device->start();
   return true;
 }
 
+/* The simulated camera stops as it goes. */
 void close_camera(WsptzmdSimcam *self)
 {
-  if (!self->device)
-    return;
-  self->device->stop();
-  delete self->device;
-  self->device = nullptr;
+  self->device.reset();
 }
 
 GstStateChangeReturn change_state(GstElement *element, GstStateChange transition)
@@ -178,6 +177,7 @@ void finalize(GObject *object)
   g_free(self->state);
   g_free(self->fault_outage);
   g_free(self->fault_pan_status);
+  destroy_member(&self->device);
   G_OBJECT_CLASS(wsptzmd_simcam_parent_class)->finalize(object);
 }
 
@@ -238,4 +238,5 @@ static void wsptzmd_simcam_init(WsptzmdSimcam *self)
 {
   self->group = 1;
   self->speed = 1.0;
+  construct_member(&self->device);
 }

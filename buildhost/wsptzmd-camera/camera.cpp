@@ -44,9 +44,9 @@ void allow_basic(onvif_server *services, const std::string &basic_from)
 {
   if (basic_from.empty())
     return;
-  GInetAddressMask *mask = g_inet_address_mask_new_from_string(basic_from.c_str(), nullptr);
+  g_autoptr(GInetAddressMask) mask =
+      g_inet_address_mask_new_from_string(basic_from.c_str(), nullptr);
   onvif_server_allow_basic(services, mask);
-  g_clear_object(&mask);
 }
 
 void report_identity(const device_identity &id)
@@ -112,13 +112,12 @@ int run_camera(const camera_options &options, const source_settings &source,
       make_identity(options.identity, {options.address.text, options.http_port, rtsp.port()},
                     options.video == video_kind::h264));
   report_identity(backend.device().identity());
-  GError *error = nullptr;
+  g_autoptr(GError) error = nullptr;
   onvif_server *services =
       onvif_server_start(&backend, options.address.text.c_str(), options.http_port, users, &error);
   if (!services) {
     report("cannot serve the ONVIF services on %s port %u: %s", options.address.text.c_str(),
            options.http_port, error->message);
-    g_error_free(error);
     rtsp.stop();
     return EXIT_RUN_FAILURE;
   }
@@ -130,13 +129,12 @@ int run_camera(const camera_options &options, const source_settings &source,
     if (!control) {
       report("cannot take control commands on %s: %s", quote_input(options.control.c_str()).c_str(),
              escape_input(error->message, 200).c_str());
-      g_error_free(error);
       onvif_server_free(services);
       rtsp.stop();
       return EXIT_RUN_FAILURE;
     }
   }
-  char *device_url =
+  g_autofree char *device_url =
       g_strdup_printf("http://%s:%u/onvif/device_service", url_host(options.address.text).c_str(),
                       onvif_server_port(services));
 
@@ -153,7 +151,6 @@ int run_camera(const camera_options &options, const source_settings &source,
     std::printf("%s\n%s\n", device_url, rtsp.url().c_str());
     std::fflush(stdout);
   });
-  g_free(device_url);
   control.reset();
   discovery.reset();
   onvif_server_free(services);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "attached_source.h"
 #include "services.h"
 
 using namespace wsptzmd_host;
@@ -43,8 +44,7 @@ camera_events::camera_events(ptz_head &ptz, onvif::event_hub &events,
 
 camera_events::~camera_events()
 {
-  g_source_destroy(watch);
-  g_source_unref(watch);
+  clear_source(&watch);
 }
 
 void camera_events::set_motion_alarm(bool on)

@@ -210,7 +210,7 @@ std::unique_ptr<control_channel> control_channel::start(const std::string &where
   } else if (!listen_at(s.get(), where, error)) {
     return nullptr;
   }
-  return std::unique_ptr<control_channel>(new control_channel(std::move(s)));
+  return std::make_unique<control_channel>(std::move(s));
 }
 
 control_channel::~control_channel()

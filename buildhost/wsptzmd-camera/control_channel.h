@@ -33,9 +33,9 @@ public:
   control_channel &operator=(const control_channel &) = delete;
 
   struct state;
+  explicit control_channel(std::unique_ptr<state> s); /* what start() made */
 
 private:
-  explicit control_channel(std::unique_ptr<state> s);
   std::unique_ptr<state> self;
 };
 

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include <gio/gio.h>
 
+#include "attached_source.h"
 #include "discovery_message.h"
 #include "ipv4_interfaces.h"
 #include "listen_options.h"
@@ -29,7 +31,25 @@ constexpr guint APP_MAX_DELAY_MS = 500;
 constexpr std::size_t MAX_WAITING = 32;
 constexpr guint MAX_ANSWERS_PER_SECOND = 64;
 
-struct pending_answer;
+/* A multicast's answer, sent when its random delay is over. */
+struct pending_answer {
+  pending_answer(discovery_service::state *s, GSocketAddress *asker, std::string answer)
+      : owner(s), to(G_SOCKET_ADDRESS(g_object_ref(asker))), text(std::move(answer))
+  {
+  }
+  ~pending_answer()
+  {
+    clear_source(&timer);
+    g_object_unref(to);
+  }
+  pending_answer(const pending_answer &) = delete;
+  pending_answer &operator=(const pending_answer &) = delete;
+
+  discovery_service::state *owner;
+  GSocketAddress *to;
+  std::string text;
+  GSource *timer = nullptr;
+};
 
 } // namespace
 
@@ -43,7 +63,7 @@ struct discovery_service::state {
   GSocket *group_socket = nullptr;   /* the multicast group's datagrams */
   GSocket *unicast_socket = nullptr; /* to the address itself; every send */
   GSource *group_source = nullptr, *unicast_source = nullptr;
-  std::vector<pending_answer *> waiting;
+  std::vector<std::unique_ptr<pending_answer>> waiting;
   gint64 second = 0;
   guint answers_this_second = 0;
 
@@ -54,36 +74,17 @@ namespace {
 
 using state = discovery_service::state;
 
-struct pending_answer {
-  state *owner;
-  GSocketAddress *to;
-  std::string text;
-  GSource *timer;
-};
-
-void forget_answer(pending_answer *answer)
-{
-  g_source_destroy(answer->timer);
-  g_source_unref(answer->timer);
-  g_object_unref(answer->to);
-  delete answer;
-}
-
 void send_text(state *s, const std::string &text, GSocketAddress *to)
 {
-  GError *error = nullptr;
-  if (g_socket_send_to(s->unicast_socket, to, text.data(), text.size(), nullptr, &error) < 0) {
+  g_autoptr(GError) error = nullptr;
+  if (g_socket_send_to(s->unicast_socket, to, text.data(), text.size(), nullptr, &error) < 0)
     report("discovery: cannot send: %s", error->message);
-    g_error_free(error);
-  }
 }
 
 GSocketAddress *group_address(guint port)
 {
-  GInetAddress *group = g_inet_address_new_from_string(GROUP);
-  GSocketAddress *address = g_inet_socket_address_new(group, static_cast<guint16>(port));
-  g_object_unref(group);
-  return address;
+  g_autoptr(GInetAddress) group = g_inet_address_new_from_string(GROUP);
+  return g_inet_socket_address_new(group, static_cast<guint16>(port));
 }
 
 gboolean answer_due(gpointer data)
@@ -91,8 +92,8 @@ gboolean answer_due(gpointer data)
   auto *answer = static_cast<pending_answer *>(data);
   state *s = answer->owner;
   send_text(s, answer->text, answer->to);
-  s->waiting.erase(std::remove(s->waiting.begin(), s->waiting.end(), answer), s->waiting.end());
-  forget_answer(answer);
+  s->waiting.erase(std::find_if(s->waiting.begin(), s->waiting.end(),
+                                [answer](const auto &one) { return one.get() == answer; }));
   return G_SOURCE_REMOVE;
 }
 
@@ -113,19 +114,16 @@ std::string host_toward(state *s, GSocketAddress *asker)
   if (!s->wildcard)
     return s->settings.address;
   std::string host = s->settings.address;
-  GSocket *probe =
+  g_autoptr(GSocket) probe =
       g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_DATAGRAM, G_SOCKET_PROTOCOL_UDP, nullptr);
   if (probe && g_socket_connect(probe, asker, nullptr, nullptr)) {
-    GSocketAddress *local = g_socket_get_local_address(probe, nullptr);
+    g_autoptr(GSocketAddress) local = g_socket_get_local_address(probe, nullptr);
     if (G_IS_INET_SOCKET_ADDRESS(local)) {
-      char *text =
+      g_autofree char *text =
           g_inet_address_to_string(g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(local)));
       host = text;
-      g_free(text);
     }
-    g_clear_object(&local);
   }
-  g_clear_object(&probe);
   return host;
 }
 
@@ -165,23 +163,22 @@ void answer_datagram(state *s, const char *data, gsize length, GSocketAddress *f
     send_text(s, text, from);
     return;
   }
-  auto *answer = new pending_answer{s, G_SOCKET_ADDRESS(g_object_ref(from)), text, nullptr};
+  auto answer = std::make_unique<pending_answer>(s, from, text);
   answer->timer =
       g_timeout_source_new(static_cast<guint>(g_random_int_range(0, APP_MAX_DELAY_MS + 1)));
-  g_source_set_callback(answer->timer, answer_due, answer, nullptr);
+  g_source_set_callback(answer->timer, answer_due, answer.get(), nullptr);
   g_source_attach(answer->timer, s->context);
-  s->waiting.push_back(answer);
+  s->waiting.push_back(std::move(answer));
 }
 
 gboolean readable(GSocket *socket, GIOCondition, gpointer data)
 {
   auto *s = static_cast<state *>(data);
   static thread_local char buffer[DATAGRAM_MAX];
-  GSocketAddress *from = nullptr;
+  g_autoptr(GSocketAddress) from = nullptr;
   const gssize got = g_socket_receive_from(socket, &from, buffer, sizeof buffer, nullptr, nullptr);
   if (got > 0 && from)
     answer_datagram(s, buffer, static_cast<gsize>(got), from, socket == s->group_socket);
-  g_clear_object(&from);
   return G_SOURCE_CONTINUE;
 }
 
@@ -191,7 +188,7 @@ GSocket *open_socket(const char *address, guint port, GError **error)
     g_set_error(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT, "not a numeric IPv4 address");
     return nullptr;
   }
-  GSocket *socket =
+  g_autoptr(GSocket) socket =
       g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_DATAGRAM, G_SOCKET_PROTOCOL_UDP, error);
   if (!socket)
     return nullptr;
@@ -199,15 +196,12 @@ GSocket *open_socket(const char *address, guint port, GError **error)
   /* Only the groups this socket joined, on the interface it joined them
    * on: not every group any process of the machine joined. */
   g_socket_set_option(socket, IPPROTO_IP, IP_MULTICAST_ALL, 0, nullptr);
-  GInetAddress *ip = g_inet_address_new_from_string(address);
-  GSocketAddress *where = g_inet_socket_address_new(ip, static_cast<guint16>(port));
+  g_autoptr(GInetAddress) ip = g_inet_address_new_from_string(address);
+  g_autoptr(GSocketAddress) where = g_inet_socket_address_new(ip, static_cast<guint16>(port));
   /* Shared: every camera of a site on one machine listens on 3702. */
-  const gboolean bound = g_socket_bind(socket, where, TRUE, error);
-  g_object_unref(where);
-  g_object_unref(ip);
-  if (!bound)
-    g_clear_object(&socket);
-  return socket;
+  if (!g_socket_bind(socket, where, TRUE, error))
+    return nullptr;
+  return g_steal_pointer(&socket);
 }
 
 /* What Hello offers: the address listened on, or on every interface each
@@ -231,9 +225,8 @@ void aim_multicasts(state *s)
   if (s->wildcard)
     return;
   in_addr source = {};
-  GInetAddress *ip = g_inet_address_new_from_string(s->settings.address.c_str());
+  g_autoptr(GInetAddress) ip = g_inet_address_new_from_string(s->settings.address.c_str());
   std::memcpy(&source, g_inet_address_to_bytes(ip), sizeof source);
-  g_object_unref(ip);
   setsockopt(g_socket_get_fd(s->unicast_socket), IPPROTO_IP, IP_MULTICAST_IF, &source,
              sizeof source);
 }
@@ -267,14 +260,13 @@ bool join_group(state *s, GError **error)
                 s->settings.address.c_str());
     return false;
   }
-  GInetAddress *group = g_inet_address_new_from_string(GROUP);
+  g_autoptr(GInetAddress) group = g_inet_address_new_from_string(GROUP);
   bool joined = false;
   for (const std::string &name : names) {
     g_clear_error(error);
     joined =
         g_socket_join_multicast_group(s->group_socket, group, FALSE, name.c_str(), error) || joined;
   }
-  g_object_unref(group);
   if (joined)
     g_clear_error(error);
   return joined;
@@ -288,17 +280,9 @@ GSource *watch(state *s, GSocket *socket)
   return source;
 }
 
-void unwatch(GSource **source)
-{
-  if (*source) {
-    g_source_destroy(*source);
-    g_clear_pointer(source, g_source_unref);
-  }
-}
-
 } // namespace
 
-discovery_service::discovery_service(discovery_settings settings) : self(new state)
+discovery_service::discovery_service(discovery_settings settings) : self(std::make_unique<state>())
 {
   self->settings = std::move(settings);
   self->wildcard = self->settings.address == "0.0.0.0";
@@ -315,12 +299,11 @@ discovery_service::~discovery_service()
 bool discovery_service::start()
 {
   state *s = self.get();
-  GError *error = nullptr;
+  g_autoptr(GError) error = nullptr;
   s->unicast_socket = open_socket(s->settings.address.c_str(), s->settings.port, &error);
   if (!s->unicast_socket || !join_group(s, &error)) {
     report("no discovery on %s port %u: %s", s->settings.address.c_str(), s->settings.port,
            error->message);
-    g_clear_error(&error);
     g_clear_object(&s->unicast_socket);
     g_clear_object(&s->group_socket);
     return false;
@@ -328,9 +311,8 @@ bool discovery_service::start()
   aim_multicasts(s);
   s->group_source = watch(s, s->group_socket);
   s->unicast_source = watch(s, s->unicast_socket);
-  GSocketAddress *group = group_address(s->settings.port);
+  g_autoptr(GSocketAddress) group = group_address(s->settings.port);
   send_text(s, hello_message(refresh(s), &s->sequence), group);
-  g_object_unref(group);
   report("discovery: %s on %s:%u, answering Probe and Resolve on %s port %u",
          s->identity.endpoint.c_str(), GROUP, s->settings.port, s->settings.address.c_str(),
          s->settings.port);
@@ -342,14 +324,11 @@ void discovery_service::stop()
   state *s = self.get();
   if (!s->unicast_socket)
     return;
-  unwatch(&s->group_source);
-  unwatch(&s->unicast_source);
-  for (pending_answer *answer : s->waiting)
-    forget_answer(answer);
+  clear_source(&s->group_source);
+  clear_source(&s->unicast_source);
   s->waiting.clear();
-  GSocketAddress *group = group_address(s->settings.port);
+  g_autoptr(GSocketAddress) group = group_address(s->settings.port);
   send_text(s, bye_message(refresh(s), &s->sequence), group);
-  g_object_unref(group);
   g_clear_object(&s->group_socket);
   g_clear_object(&s->unicast_socket);
 }

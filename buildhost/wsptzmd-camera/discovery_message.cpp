@@ -37,11 +37,10 @@ bool understood(const xmlNode *block)
 std::vector<std::string> words(const std::string &text)
 {
   std::vector<std::string> out;
-  gchar **parts = g_strsplit_set(text.c_str(), " \t\r\n", -1);
+  g_auto(GStrv) parts = g_strsplit_set(text.c_str(), " \t\r\n", -1);
   for (gchar **p = parts; *p; ++p)
     if (**p)
       out.emplace_back(*p);
-  g_strfreev(parts);
   return out;
 }
 
@@ -97,14 +96,13 @@ bool type_offered(const qualified_name &wanted)
 std::string envelope(const char *action, const char *to, const std::string &relates_to,
                      app_sequence *sequence, const std::string &body)
 {
-  char *id = g_uuid_string_random();
+  g_autofree char *id = g_uuid_string_random();
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                     "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" "
                     "xmlns:wsa=\"" +
                     std::string(WSA_NS) + "\" xmlns:wsd=\"" + WSD_NS + "\" xmlns:dn=\"" + DN_NS +
                     "\" xmlns:tds=\"" + onvif::TDS_NS +
                     "\"><soap:Header><wsa:MessageID>urn:uuid:" + id + "</wsa:MessageID>";
-  g_free(id);
   if (!relates_to.empty())
     out += "<wsa:RelatesTo>" + onvif::xml_escape(relates_to) + "</wsa:RelatesTo>";
   out += std::string("<wsa:To>") + to + "</wsa:To><wsa:Action>" + ACTIONS + action +

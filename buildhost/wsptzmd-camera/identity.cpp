@@ -17,13 +17,12 @@ using digest = std::array<guint8, 20>;
 digest sha1_of(const std::string &text)
 {
   digest out{};
-  GChecksum *sum = g_checksum_new(G_CHECKSUM_SHA1);
+  g_autoptr(GChecksum) sum = g_checksum_new(G_CHECKSUM_SHA1);
   g_checksum_update(sum, ENDPOINT_NAMESPACE.data(), ENDPOINT_NAMESPACE.size());
   g_checksum_update(sum, reinterpret_cast<const guchar *>(text.data()),
                     static_cast<gssize>(text.size()));
   gsize length = out.size();
   g_checksum_get_digest(sum, out.data(), &length);
-  g_checksum_free(sum);
   return out;
 }
 

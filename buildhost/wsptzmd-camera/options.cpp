@@ -53,17 +53,14 @@ bool parse_video(const char *text, video_kind *video)
 
 bool parse_basic_from(const char *text, std::string *basic_from)
 {
-  GError *error = nullptr;
-  GInetAddressMask *mask = g_inet_address_mask_new_from_string(text, &error);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GInetAddressMask) mask = g_inet_address_mask_new_from_string(text, &error);
   if (!mask) {
     report("--allow-basic: not ADDR or ADDR/BITS: %s", quote_input(text).c_str());
-    g_error_free(error);
     return false;
   }
-  char *canonical = g_inet_address_mask_to_string(mask);
+  g_autofree char *canonical = g_inet_address_mask_to_string(mask);
   *basic_from = canonical;
-  g_free(canonical);
-  g_object_unref(mask);
   return true;
 }
 
@@ -80,12 +77,11 @@ bool whole_number(const char *text, int min, int max, int *value)
 
 bool parse_video_size(const char *text, int *width, int *height)
 {
-  char **parts = g_strsplit(text, "x", 3);
+  g_auto(GStrv) parts = g_strsplit(text, "x", 3);
   const bool ok = g_strv_length(parts) == 2 &&
                   whole_number(parts[0], VIDEO_MIN_WIDTH, VIDEO_MAX_WIDTH, width) &&
                   whole_number(parts[1], VIDEO_MIN_HEIGHT, VIDEO_MAX_HEIGHT, height) &&
                   *width % 2 == 0 && *height % 2 == 0;
-  g_strfreev(parts);
   if (!ok)
     report("--video-size: not WIDTHxHEIGHT, even, %d..%d by %d..%d: %s", VIDEO_MIN_WIDTH,
            VIDEO_MAX_WIDTH, VIDEO_MIN_HEIGHT, VIDEO_MAX_HEIGHT, quote_input(text).c_str());

@@ -16,11 +16,10 @@ namespace {
 /* The three numbers after the name, each read as the services read one. */
 bool parse_place(const std::string &text, double values[3])
 {
-  char **parts = g_strsplit(text.c_str(), ",", -1);
+  g_auto(GStrv) parts = g_strsplit(text.c_str(), ",", -1);
   bool good = g_strv_length(parts) == 3;
   for (int i = 0; good && i < 3; ++i)
     good = onvif::parse_number(parts[i], &values[i]);
-  g_strfreev(parts);
   return good;
 }
 

@@ -13,26 +13,18 @@ constexpr std::size_t MAX_HANDLES = 16;
 
 std::string take_reason(library_message_capture &capture, const char *otherwise)
 {
-  char *reason = capture.take();
-  std::string text = reason ? reason : otherwise;
-  g_free(reason);
-  return text;
+  g_autofree char *reason = capture.take();
+  return reason ? reason : otherwise;
 }
 
 } // namespace
-
-status_renderer::~status_renderer()
-{
-  for (entry &e : handles)
-    wsptzmd_free(e.handle);
-}
 
 wsptzmd_handle *status_renderer::handle_for(const char *pantilt_space, const char *zoom_space,
                                             std::string *error)
 {
   for (entry &e : handles)
     if (e.pantilt == pantilt_space && e.zoom == zoom_space)
-      return e.handle;
+      return e.handle.get();
   library_message_capture capture;
   const wsptzmd_filter full = {TRUE, TRUE};
   wsptzmd_handle *h = nullptr;
@@ -41,11 +33,9 @@ wsptzmd_handle *status_renderer::handle_for(const char *pantilt_space, const cha
     *error = take_reason(capture, "the library does not recognise the spaces");
     return nullptr;
   }
-  if (handles.size() == MAX_HANDLES) {
-    wsptzmd_free(handles.front().handle);
+  if (handles.size() == MAX_HANDLES)
     handles.erase(handles.begin());
-  }
-  handles.push_back({pantilt_space, zoom_space, h});
+  handles.push_back({pantilt_space, zoom_space, handle_ptr(h)});
   return h;
 }
 

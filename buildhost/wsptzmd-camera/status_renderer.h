@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "handle_ptr.h"
 #include "wsptzmd.h"
 
 class status_renderer {
 public:
   explicit status_renderer(guint32 ptz_group) : group(ptz_group) {}
-  ~status_renderer();
   status_renderer(const status_renderer &) = delete;
   status_renderer &operator=(const status_renderer &) = delete;
 
@@ -30,7 +30,7 @@ public:
 private:
   struct entry {
     std::string pantilt, zoom;
-    wsptzmd_handle *handle;
+    wsptzmd_host::handle_ptr handle;
   };
   /* The handle of the pair, set up if need be; null after writing *error. */
   wsptzmd_handle *handle_for(const char *pantilt_space, const char *zoom_space, std::string *error);

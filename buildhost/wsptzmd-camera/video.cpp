@@ -25,14 +25,13 @@ constexpr struct {
 bool prepare_video()
 {
   for (const auto &needed : NEEDED) {
-    GstElementFactory *factory = gst_element_factory_find(needed.element);
+    g_autoptr(GstElementFactory) factory = gst_element_factory_find(needed.element);
     if (!factory) {
       report("the video track needs the GStreamer element %s (Debian package %s), which is "
              "missing: install it, or give --video none",
              needed.element, needed.package);
       return false;
     }
-    gst_object_unref(factory);
   }
   return register_view_element();
 }
@@ -46,7 +45,7 @@ std::string video_branch(guint32 group, double fov_wide_deg, const video_format 
    * metadata. The profile caps hold x264 to the profile the media service
    * names; a full status on the metadata track asks for a key frame at
    * once, beside the format's interval. */
-  char *text = g_strdup_printf(
+  g_autofree char *text = g_strdup_printf(
       "videotestsrc is-live=true pattern=black ! "
       "video/x-raw,format=I420,width=%d,height=%d,framerate=%d/1 ! "
       "wsptzmdview group=%u field-of-view=%s ! "
@@ -54,7 +53,5 @@ std::string video_branch(guint32 group, double fov_wide_deg, const video_format 
       "video/x-h264,profile=constrained-baseline ! rtph264pay name=pay0 pt=96 config-interval=-1",
       format.width, format.height, format.frame_rate, group, fov, format.bitrate_kbps,
       format.gov_length);
-  std::string branch(text);
-  g_free(text);
-  return branch;
+  return text;
 }

@@ -91,7 +91,7 @@ void get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec)
 void finalize(GObject *object)
 {
   WsptzmdView *self = WSPTZMD_VIEW(object);
-  wsptzmd_free(self->handle);
+  g_clear_pointer(&self->handle, wsptzmd_free);
   G_OBJECT_CLASS(wsptzmd_view_parent_class)->finalize(object);
 }
 
@@ -118,12 +118,11 @@ static void wsptzmd_view_class_init(WsptzmdViewClass *klass)
                           DEFAULT_FOV_DEG,
                           static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 
-  GstCaps *caps = gst_caps_from_string(VIEW_CAPS);
+  g_autoptr(GstCaps) caps = gst_caps_from_string(VIEW_CAPS);
   gst_element_class_add_pad_template(
       element_class, gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, caps));
   gst_element_class_add_pad_template(
       element_class, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, caps));
-  gst_caps_unref(caps);
   gst_element_class_set_static_metadata(element_class, "PTZ head view", "Filter/Effect/Video",
                                         "Draws where the PTZ head points into each frame",
                                         "wsptzmd");

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "handle_ptr.h"
 #include "library_messages.h"
 #include "options.h"
 #include "report.h"
@@ -59,10 +60,6 @@ std::string fault_text(const device_options &options)
   return text + " (camera clock)";
 }
 
-struct free_handle {
-  void operator()(wsptzmd_handle *h) const { wsptzmd_free(h); }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -96,17 +93,16 @@ int main(int argc, char **argv)
   library_message_capture capture;
   if (!wsptzmd_init(&raw_handle, options.group, options.pantilt_space.c_str(),
                     options.zoom_space.c_str(), &options.filter)) {
-    char *reason = capture.take();
+    g_autofree char *reason = capture.take();
     /* The library fails silently only for a space it does not recognise. */
     if (!reason) {
       report("%s", unrecognised_spaces(options).c_str());
       return EXIT_USAGE;
     }
     report("cannot set up group %u: %s", options.group, reason);
-    g_free(reason);
     return EXIT_RUN_FAILURE;
   }
-  std::unique_ptr<wsptzmd_handle, free_handle> h(raw_handle);
+  const handle_ptr h(raw_handle);
 
   gboolean pantilt_supported = FALSE, zoom_supported = FALSE;
   wsptzmd_get_support(h.get(), &pantilt_supported, &zoom_supported);
@@ -145,8 +141,8 @@ int main(int argc, char **argv)
   report("filter: %s", filter_text(options.filter));
   report("support: pan-tilt status %s, zoom status %s", yes_no(pantilt_supported),
          yes_no(zoom_supported));
-  char *advised = advised_ms > 0 ? g_strdup_printf("%d ms advised", advised_ms)
-                                 : g_strdup("none advised (no update rate)");
+  g_autofree char *advised = advised_ms > 0 ? g_strdup_printf("%d ms advised", advised_ms)
+                                            : g_strdup("none advised (no update rate)");
   if (plan.once)
     report("sampling interval: %s; one sample", advised);
   else if (options.interval_ms > 0)
@@ -159,7 +155,6 @@ int main(int argc, char **argv)
     g_ascii_formatd(speed, sizeof speed, "%g", options.speed);
     report("sampling interval: %s; sampling every %s ms (speed %s)", advised, every, speed);
   }
-  g_free(advised);
   if (options.outage.given() || options.pan_status.given())
     report("simulated faults: %s", fault_text(options).c_str());
 

@@ -2,7 +2,6 @@
 #include "options.h"
 
 #include <cstdio>
-#include <memory>
 
 #include "report.h"
 
@@ -11,7 +10,7 @@ using namespace wsptzmd_host;
 int parse_options(int argc, char **argv, stream_options *options)
 {
   device_option_set device("when the simulated scenario has ended");
-  char *samples = nullptr;
+  g_autofree char *samples = nullptr;
   gboolean wrap = FALSE, stop_on_fault = FALSE, version = FALSE;
   const GOptionEntry entries[] = {
       {"samples", 'n', 0, G_OPTION_ARG_FILENAME, &samples,
@@ -24,32 +23,26 @@ int parse_options(int argc, char **argv, stream_options *options)
        nullptr},
       {"version", 'V', 0, G_OPTION_ARG_NONE, &version, "Print the version and exit", nullptr},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
-  std::unique_ptr<char, decltype(&g_free)> samples_text(nullptr, g_free);
-
-  std::unique_ptr<GOptionContext, decltype(&g_option_context_free)> context(
-      g_option_context_new(nullptr), g_option_context_free);
-  g_option_context_set_summary(context.get(),
+  g_autoptr(GOptionContext) context = g_option_context_new(nullptr);
+  g_option_context_set_summary(context,
                                "Streams the ONVIF PTZ status of a simulated camera as tt:PTZStatus "
                                "fragments on stdout: the full status first, then only changes.\n"
                                "With --state, prints the full status of one state and exits.");
   g_option_context_set_description(
-      context.get(),
+      context,
       "The set-up (group, spaces, filter, support, interval) is reported on stderr.\n"
       "A sample that yields no status (a device fault) is skipped: one line on stderr when\n"
       "the fault begins, one when it ends, and a full status after it.\n"
       "SIGINT, SIGTERM and SIGHUP end the run; a reader that goes away ends it quietly\n"
       "(killed by SIGPIPE, as the shell shows it: 141).\n"
       "Exit status: 0 done, 1 run-time failure, 2 bad usage.\n");
-  g_option_context_add_main_entries(context.get(), device.entries(), nullptr);
-  g_option_context_add_main_entries(context.get(), entries, nullptr);
+  g_option_context_add_main_entries(context, device.entries(), nullptr);
+  g_option_context_add_main_entries(context, entries, nullptr);
 
-  GError *error = nullptr;
-  const bool parsed = g_option_context_parse(context.get(), &argc, &argv, &error);
-  samples_text.reset(samples);
-  if (!parsed) {
+  g_autoptr(GError) error = nullptr;
+  if (!g_option_context_parse(context, &argc, &argv, &error)) {
     /* GLib's message may hold the bytes of an unknown option. */
     report("%s (see --help)", escape_input(error->message, 300).c_str());
-    g_error_free(error);
     return EXIT_USAGE;
   }
   if (version) {

@@ -32,18 +32,18 @@ gboolean set_caps(GstRTPBasePayload *payload, GstCaps *)
   return gst_rtp_base_payload_set_outcaps(payload, nullptr);
 }
 
-GstFlowReturn handle_buffer(GstRTPBasePayload *payload, GstBuffer *document)
+GstFlowReturn handle_buffer(GstRTPBasePayload *payload, GstBuffer *taken)
 {
+  g_autoptr(GstBuffer) document = taken;
   GstMapInfo in;
   if (!gst_buffer_map(document, &in, GST_MAP_READ)) {
-    gst_buffer_unref(document);
     GST_ELEMENT_ERROR(payload, STREAM, FAILED, (nullptr), ("could not map the document"));
     return GST_FLOW_ERROR;
   }
   /* No CSRCs and no payload header; the base class keeps the MTU large
    * enough for a header and some payload. */
   const guint room = gst_rtp_buffer_calc_payload_len(GST_RTP_BASE_PAYLOAD_MTU(payload), 0, 0);
-  GstBufferList *packets = gst_buffer_list_new_sized(in.size / room + 1);
+  g_autoptr(GstBufferList) packets = gst_buffer_list_new_sized(in.size / room + 1);
   for (gsize offset = 0; offset < in.size;) {
     const guint length = MIN(room, in.size - offset);
     GstBuffer *packet = gst_rtp_base_payload_allocate_output_buffer(payload, length, 0, 0);
@@ -60,13 +60,10 @@ GstFlowReturn handle_buffer(GstRTPBasePayload *payload, GstBuffer *document)
     gst_buffer_list_add(packets, packet);
   }
   gst_buffer_unmap(document, &in);
-  gst_buffer_unref(document);
-  if (gst_buffer_list_length(packets) == 0) {
-    /* An empty buffer carries no document. */
-    gst_buffer_list_unref(packets);
+  /* An empty buffer carries no document. */
+  if (gst_buffer_list_length(packets) == 0)
     return GST_FLOW_OK;
-  }
-  return gst_rtp_base_payload_push_list(payload, packets);
+  return gst_rtp_base_payload_push_list(payload, g_steal_pointer(&packets));
 }
 
 } // namespace

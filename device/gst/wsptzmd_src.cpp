@@ -10,6 +10,8 @@
 
 #include "caps.h"
 #include "host_limits.h"
+#include "gobject_member.h"
+#include "handle_ptr.h"
 #include "host_loop.h"
 #include "library_messages.h"
 #include "metadata_stream.h"
@@ -101,27 +103,21 @@ struct session {
         sink(element)
   {
   }
-  ~session()
-  {
-    sampler.reset();
-    wsptzmd_free(handle);
-  }
   session(const session &) = delete;
   session &operator=(const session &) = delete;
 
   /* Samples through `h` (taken over) from now on; its first document is a
    * full status. */
-  void use(wsptzmd_handle *h)
+  void use(handle_ptr h)
   {
-    sampler = std::make_unique<host_sampler>(h, group);
-    wsptzmd_free(handle);
-    handle = h;
+    sampler = std::make_unique<host_sampler>(h.get(), group);
+    handle = std::move(h);
   }
 
   const guint32 group;
   const std::string pantilt, zoom; /* full URIs */
-  wsptzmd_handle *handle = nullptr;
-  std::unique_ptr<host_sampler> sampler;
+  handle_ptr handle;
+  std::unique_ptr<host_sampler> sampler; /* over `handle`, so it goes first */
   document_sink sink;
   GstClockTime period = 0;
   GstClockTime refresh = 0;                            /* 0: off */
@@ -148,7 +144,7 @@ struct _WsptzmdSrc {
   guint refresh_s;
 
   /* From start to stop, used by the streaming thread. */
-  session *run;
+  std::unique_ptr<session> run;
 
   /* Under the object lock: the wait that unlock(), a force-key-unit event
    * and a new filter cut short, and what they ask for. */
@@ -161,33 +157,6 @@ struct _WsptzmdSrc {
 
 G_DEFINE_TYPE(WsptzmdSrc, wsptzmd_src, GST_TYPE_PUSH_SRC)
 GST_ELEMENT_REGISTER_DEFINE(wsptzmdsrc, "wsptzmdsrc", GST_RANK_NONE, WSPTZMD_TYPE_SRC)
-
-GType wsptzmd_filter_flags_get_type(void)
-{
-  static gsize type = 0;
-  static const GFlagsValue values[] = {
-      {WSPTZMD_FILTER_STATUS, "Move status of pan-tilt and zoom", "status"},
-      {WSPTZMD_FILTER_POSITION, "Pan-tilt and zoom positions", "position"},
-      {0, nullptr, nullptr},
-  };
-  if (g_once_init_enter(&type)) {
-    const GType registered = g_flags_register_static("WsptzmdFilterFlags", values);
-    g_once_init_leave(&type, registered);
-  }
-  return type;
-}
-
-guint wsptzmd_filter_to_flags(wsptzmd_filter filter)
-{
-  return (filter.status ? guint{WSPTZMD_FILTER_STATUS} : 0u) |
-         (filter.position ? guint{WSPTZMD_FILTER_POSITION} : 0u);
-}
-
-wsptzmd_filter wsptzmd_filter_from_flags(guint flags)
-{
-  return {(flags & WSPTZMD_FILTER_STATUS) ? TRUE : FALSE,
-          (flags & WSPTZMD_FILTER_POSITION) ? TRUE : FALSE};
-}
 
 namespace {
 
@@ -235,14 +204,14 @@ void post_unrecognised_space(WsptzmdSrc *self, const std::string &pantilt, const
 
 /* A handle on the group, or null with the library's reason in *reason
  * (transfer full: release with g_free; null if the library logged none). */
-wsptzmd_handle *open_handle(guint32 group, const std::string &pantilt, const std::string &zoom,
-                            const wsptzmd_filter &filter, char **reason)
+handle_ptr open_handle(guint32 group, const std::string &pantilt, const std::string &zoom,
+                       const wsptzmd_filter &filter, char **reason)
 {
   wsptzmd_handle *h = nullptr;
   library_message_capture capture;
   const gboolean ok = wsptzmd_init(&h, group, pantilt.c_str(), zoom.c_str(), &filter);
   *reason = capture.take();
-  return ok ? h : nullptr;
+  return handle_ptr(ok ? h : nullptr);
 }
 
 gboolean start(GstBaseSrc *base)
@@ -268,7 +237,7 @@ gboolean start(GstBaseSrc *base)
     return FALSE;
 
   g_autofree char *reason = nullptr;
-  wsptzmd_handle *h = open_handle(group, pantilt, zoom, filter, &reason);
+  handle_ptr h = open_handle(group, pantilt, zoom, filter, &reason);
   /* The library fails silently only for a space it does not recognise. */
   if (!h && !reason) {
     post_unrecognised_space(self, pantilt, zoom);
@@ -283,11 +252,10 @@ gboolean start(GstBaseSrc *base)
 
   guint period_ms = interval_ms;
   if (period_ms == 0) {
-    const gint32 advised = wsptzmd_get_sampling_interval(h);
+    const gint32 advised = wsptzmd_get_sampling_interval(h.get());
     period_ms = advised > 0 ? static_cast<guint>(advised) : 0;
   }
   if (period_ms == 0) {
-    wsptzmd_free(h);
     GST_ELEMENT_ERROR(
         self, RESOURCE, SETTINGS,
         ("PTZ group %u advises no sampling interval: set the interval property", group),
@@ -295,13 +263,13 @@ gboolean start(GstBaseSrc *base)
     return FALSE;
   }
 
-  session *run = new session(group, pantilt, zoom, GST_ELEMENT(self));
-  run->use(h);
+  auto run = std::make_unique<session>(group, pantilt, zoom, GST_ELEMENT(self));
+  run->use(std::move(h));
   run->period = period_ms * GST_MSECOND;
   run->refresh = refresh_s * GST_SECOND;
-  self->run = run;
+  self->run = std::move(run);
   GST_OBJECT_LOCK(self);
-  self->period = run->period;
+  self->period = self->run->period;
   GST_OBJECT_UNLOCK(self);
   GST_INFO_OBJECT(self, "group %u, every %u ms, refresh %u s", group, period_ms, refresh_s);
   return TRUE;
@@ -313,8 +281,7 @@ gboolean stop(GstBaseSrc *base)
   GST_OBJECT_LOCK(self);
   self->period = 0;
   GST_OBJECT_UNLOCK(self);
-  delete self->run;
-  self->run = nullptr;
+  self->run.reset();
   return TRUE;
 }
 
@@ -344,7 +311,7 @@ gboolean query(GstBaseSrc *base, GstQuery *q)
  * ends it at once with GST_FLOW_OK. */
 GstFlowReturn wait_until(WsptzmdSrc *self, GstClockTime until, GstClockTime *now)
 {
-  GstClock *clock = gst_element_get_clock(GST_ELEMENT(self));
+  g_autoptr(GstClock) clock = gst_element_get_clock(GST_ELEMENT(self));
   if (!clock) {
     GST_ELEMENT_ERROR(self, CORE, CLOCK, ("wsptzmdsrc needs a pipeline clock"), (nullptr));
     return GST_FLOW_ERROR;
@@ -367,7 +334,6 @@ GstFlowReturn wait_until(WsptzmdSrc *self, GstClockTime until, GstClockTime *now
   GST_OBJECT_UNLOCK(self);
 
   const GstClockTime clock_time = gst_clock_get_time(clock);
-  gst_object_unref(clock);
   if (flushing)
     return GST_FLOW_FLUSHING;
   *now = clock_time > base_time ? clock_time - base_time : 0;
@@ -380,7 +346,7 @@ GstFlowReturn wait_until(WsptzmdSrc *self, GstClockTime until, GstClockTime *now
 bool apply_filter(WsptzmdSrc *self, session &run)
 {
   g_autofree char *reason = nullptr;
-  wsptzmd_handle *h = open_handle(run.group, run.pantilt, run.zoom, run.pending_filter, &reason);
+  handle_ptr h = open_handle(run.group, run.pantilt, run.zoom, run.pending_filter, &reason);
   if (!h) {
     if (!run.filter_failure_posted)
       GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS,
@@ -392,7 +358,7 @@ bool apply_filter(WsptzmdSrc *self, session &run)
   }
   GST_INFO_OBJECT(self, "filter status %d, position %d from the next document on",
                   run.pending_filter.status, run.pending_filter.position);
-  run.use(h);
+  run.use(std::move(h));
   run.filter_pending = false;
   run.filter_failure_posted = false;
   return true;
@@ -571,6 +537,7 @@ void finalize(GObject *object)
   WsptzmdSrc *self = WSPTZMD_SRC(object);
   g_free(self->pantilt_space);
   g_free(self->zoom_space);
+  destroy_member(&self->run);
   G_OBJECT_CLASS(wsptzmd_src_parent_class)->finalize(object);
 }
 
@@ -652,6 +619,7 @@ static void wsptzmd_src_init(WsptzmdSrc *self)
   self->pantilt_space = g_strdup(DEFAULT_PANTILT_SPACE);
   self->zoom_space = g_strdup(DEFAULT_ZOOM_SPACE);
   self->filter = DEFAULT_FILTER;
+  construct_member(&self->run);
   gst_base_src_set_live(GST_BASE_SRC(self), TRUE);
   gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_TIME);
 }

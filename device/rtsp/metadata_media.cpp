@@ -6,10 +6,12 @@
 #include <gst/base/gstbasesink.h>
 
 #include "join_gate.h"
+#include "unset_streams.h"
 
 struct _WsptzmdMetadataMedia {
   GstRTSPMedia parent;
-  join_gate *gate; /* on the metadata payloader, from prepare on */
+  join_gate *gate;   /* on the metadata payloader, from prepare on */
+  gboolean dropping; /* the data of streams nobody set up, from prepared on */
 };
 
 G_DEFINE_TYPE(WsptzmdMetadataMedia, wsptzmd_metadata_media, GST_TYPE_RTSP_MEDIA)
@@ -115,6 +117,15 @@ gboolean prepare(GstRTSPMedia *media, GstRTSPThread *thread)
   return GST_RTSP_MEDIA_CLASS(wsptzmd_metadata_media_parent_class)->prepare(media, thread);
 }
 
+void prepared(GstRTSPMedia *media)
+{
+  auto *self = WSPTZMD_METADATA_MEDIA(media);
+  if (!self->dropping) {
+    unset_streams_drop_data(media);
+    self->dropping = TRUE;
+  }
+}
+
 void finalize(GObject *object)
 {
   auto *self = WSPTZMD_METADATA_MEDIA(object);
@@ -131,6 +142,7 @@ static void wsptzmd_metadata_media_class_init(WsptzmdMetadataMediaClass *klass)
   media_class->prepare = prepare;
   media_class->handle_message = handle_message;
   media_class->setup_sdp = setup_sdp;
+  media_class->prepared = prepared;
   /* kind ("warning" or "error"), the element that posted it, its text
    * (which can quote outside input, such as a space name). */
   signals[SIGNAL_PROBLEM] =

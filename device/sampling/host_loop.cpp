@@ -19,20 +19,20 @@ host_sampler::step_result host_sampler::step(host_sink &sink)
   const bool full = asked || !have_previous || fault_on;
 
   wsptzmd_sample next;
-  char *xml = nullptr;
+  g_autofree char *xml = nullptr;
   gboolean changed = TRUE;
-  char *reason = nullptr;
+  g_autofree char *reason = nullptr;
   {
     /* Only the library's calls: what the sink logs is the sink's. */
     library_message_capture capture;
     if (!wsptzmd_sample_state(handle, &next)) {
-      char *message = capture.take();
+      g_autofree char *message = capture.take();
       reason = g_strdup_printf("cannot sample the status of group %u: %s", group,
                                message ? message : "the status cache refused the read");
-      g_free(message);
     } else if (!(full ? wsptzmd_render_xml(handle, &next, &xml)
                       : wsptzmd_render_changes_xml(handle, &previous, &next, &changed, &xml))) {
-      reason = render_failure(next, capture.take());
+      g_autofree char *message = capture.take();
+      reason = render_failure(next, message);
     }
   }
   if (reason)
@@ -46,12 +46,10 @@ host_sampler::step_result host_sampler::step(host_sink &sink)
   have_previous = true;
   if (!changed)
     return step_result::nothing;
-  const bool delivered = sink.deliver(xml, full, next.time);
-  g_free(xml);
-  return delivered ? step_result::document : step_result::output_failed;
+  return sink.deliver(xml, full, next.time) ? step_result::document : step_result::output_failed;
 }
 
-host_sampler::step_result host_sampler::fault(host_sink &sink, char *reason)
+host_sampler::step_result host_sampler::fault(host_sink &sink, const char *reason)
 {
   if (!fault_on) {
     fault_on = true;
@@ -59,12 +57,11 @@ host_sampler::step_result host_sampler::fault(host_sink &sink, char *reason)
     fault_skipped = 0;
     sink.fault_began(reason);
   }
-  g_free(reason);
   ++fault_skipped;
   return step_result::fault;
 }
 
-char *host_sampler::render_failure(const wsptzmd_sample &next, char *message) const
+char *host_sampler::render_failure(const wsptzmd_sample &next, const char *message) const
 {
   /* Say in words what the library's precondition text means. */
   const char *cause = nullptr;
@@ -74,15 +71,10 @@ char *host_sampler::render_failure(const wsptzmd_sample &next, char *message) co
     cause = "the device reports an unusable zoom status";
   else if (!message)
     cause = "the chosen spaces cannot show it";
-  char *reason;
   if (cause && message)
-    reason =
-        g_strdup_printf("cannot render the status of group %u: %s (%s)", group, cause, message);
-  else
-    reason =
-        g_strdup_printf("cannot render the status of group %u: %s", group, cause ? cause : message);
-  g_free(message);
-  return reason;
+    return g_strdup_printf("cannot render the status of group %u: %s (%s)", group, cause, message);
+  return g_strdup_printf("cannot render the status of group %u: %s", group,
+                         cause ? cause : message);
 }
 
 } // namespace wsptzmd_host

@@ -72,8 +72,8 @@ public:
   guint64 skipped_in_fault() const { return fault_skipped; }
 
 private:
-  step_result fault(host_sink &sink, char *reason);
-  char *render_failure(const wsptzmd_sample &next, char *message) const;
+  step_result fault(host_sink &sink, const char *reason);
+  char *render_failure(const wsptzmd_sample &next, const char *message) const;
 
   const wsptzmd_handle *handle;
   gboolean pantilt_supported = FALSE;

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "library_messages.h"
 
-#include <mutex>
-
 namespace wsptzmd_host {
 
 /* The handler's way into a capture's record. */
@@ -39,7 +37,7 @@ void keep_message(const gchar *domain, GLogLevelFlags level, const gchar *messag
 
 /* How many captures are on in the process, and the handler they share. */
 struct installed_handler {
-  std::mutex lock;
+  GMutex lock; /* static storage: zero-filled is initialised */
   unsigned captures = 0;
   guint id = 0;
 };
@@ -53,19 +51,21 @@ installed_handler &handler()
 void capture_began()
 {
   installed_handler &h = handler();
-  std::lock_guard<std::mutex> hold(h.lock);
+  g_mutex_lock(&h.lock);
   if (h.captures++ == 0)
     h.id = g_log_set_handler(nullptr, LIBRARY_LEVELS, keep_message, nullptr);
+  g_mutex_unlock(&h.lock);
 }
 
 void capture_ended()
 {
   installed_handler &h = handler();
-  std::lock_guard<std::mutex> hold(h.lock);
+  g_mutex_lock(&h.lock);
   if (--h.captures == 0) {
     g_log_remove_handler(nullptr, h.id);
     h.id = 0;
   }
+  g_mutex_unlock(&h.lock);
 }
 
 } // namespace

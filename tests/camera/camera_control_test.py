@@ -25,31 +25,35 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # no cache in the source tree
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "onvif"))
 import camera_events_test as ce  # noqa: E402
 import camera_test as ct  # noqa: E402
-
-check = ct.check
+from harness import Env, check, report, wait_for  # noqa: E402
 
 
 class Control:
     """A client of the camera's control socket: one command, one answer."""
 
     def __init__(self, path):
-        deadline = time.time() + ct.TIMEOUT
-        while True:
-            try:
-                self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-                self.socket.settimeout(ct.TIMEOUT)
-                self.socket.connect(path)
-                break
-            except (FileNotFoundError, ConnectionRefusedError):
-                self.socket.close()
-                if time.time() > deadline:
-                    raise
-                time.sleep(0.05)
+        # The camera opens its socket as it starts: connect once it listens.
+        self.socket = wait_for(lambda: self.connect(path), ct.TIMEOUT, poll=0.05)
+        if not self.socket:
+            raise ConnectionRefusedError("the control socket %s does not listen" % path)
         self.reader = self.socket.makefile("r", encoding="utf-8")
+
+    @staticmethod
+    def connect(path):
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.settimeout(ct.TIMEOUT)
+        try:
+            s.connect(path)
+        except (FileNotFoundError, ConnectionRefusedError):
+            s.close()
+            return None
+        return s
 
     def send(self, line):
         self.socket.sendall((line + "\n").encode())
@@ -207,7 +211,7 @@ def case_stdin(env):
     command = env.emulator + [env.args.tool, "--http-port", "0", "--rtsp-port", "0",
                               "--video", "none", "--control", "-"]
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, text=True, env=env.camera_env())
+                               stderr=subprocess.PIPE, text=True, env=env.program_env())
     lines = []
     reader = threading.Thread(target=lambda: lines.extend(
         process.stdout.readline() for _ in range(4)))
@@ -235,7 +239,7 @@ def case_stdin(env):
     result = subprocess.run(env.emulator + [env.args.tool, "--http-port", "0", "--rtsp-port", "0",
                                             "--video", "none", "--control", taken],
                             capture_output=True, text=True, timeout=ct.TIMEOUT * env.slow,
-                            env=env.camera_env())
+                            env=env.program_env())
     check(result.returncode == 1 and "exists" in result.stderr,
           "a control path that exists: %d %s" % (result.returncode, result.stderr))
     with open(taken) as f:
@@ -258,12 +262,9 @@ def main():
     args = parser.parse_args()
     args.here = HERE
     args.clients = os.path.join(os.path.dirname(HERE), "onvif-clients")
-    env = ct.Env(args)
+    env = Env(args)
     CASES[args.case](env)
-    if ct.failures:
-        print("%d check(s) failed" % len(ct.failures))
-        sys.exit(1)
-    print("0 checks failed")
+    sys.exit(report())
 
 
 if __name__ == "__main__":

@@ -28,12 +28,14 @@ from lxml import etree
 import zeep.wsse.username
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # no cache in the source tree
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "onvif"))
 import camera_test as ct  # noqa: E402
 import onvif_client as oc  # noqa: E402
+from harness import Env, check, report, wait_for  # noqa: E402
 
-check = ct.check
 TT = "{http://www.onvif.org/ver10/schema}"
 MOVE = "tns1:PTZController/wsptzmd:MoveStatus"
 MOTION = "tns1:VideoSource/MotionAlarm"
@@ -249,6 +251,7 @@ def case_lifetime(env):
         check(expect_fault(ended.pull, RESOURCE_UNKNOWN) == 500, "pull after Unsubscribe")
         check(expect_fault(ended.call, RESOURCE_UNKNOWN, "Unsubscribe") == 500,
               "second Unsubscribe")
+        # Past the two seconds it was given: its expiry is the case.
         time.sleep(3.5)
         check(expect_fault(lapsing.pull, RESOURCE_UNKNOWN) == 500, "pull after expiry")
         check(expect_fault(lapsing.call, RESOURCE_UNKNOWN, "Renew", TerminationTime="PT1M"),
@@ -265,7 +268,7 @@ def case_lifetime(env):
             got["seconds"] = time.time() - began
         puller = threading.Thread(target=waiting_pull)
         puller.start()
-        time.sleep(0.3 * env.slow)
+        wait_until_held(env, renewed)
         began = time.time()
         events.clients.call(oc.PTZ, "GetStatus", ProfileToken="Profile1")
         check(time.time() - began < env.slow, "GetStatus waited for the pull")
@@ -278,8 +281,8 @@ def case_lifetime(env):
         began = time.time()
         puller = threading.Thread(target=lambda: renewed.pull(timeout="PT5S"))
         puller.start()
-        time.sleep(0.3 * env.slow)
-        expect_fault(renewed.pull, WSNT + "UnableToGetMessagesFault")
+        check(wait_until_held(env, renewed) == "held",
+              "a second pull while one waits is not refused with UnableToGetMessagesFault")
         puller.join(ct.TIMEOUT)
         leaving = socket.create_connection(("127.0.0.1", int(camera.device_url.split(":")[2].split("/")[0])))
         body = ('<s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope"><s:Body>'
@@ -288,10 +291,10 @@ def case_lifetime(env):
         path = renewed.address[renewed.address.index("/onvif/"):]
         leaving.sendall(b"POST %s HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/soap+xml"
                         b"\r\nContent-Length: %d\r\n\r\n%s" % (path.encode(), len(body), body))
-        time.sleep(0.3 * env.slow)
+        wait_until_held(env, renewed)
         leaving.close()
-        time.sleep(0.3 * env.slow)
-        check(renewed.pull(timeout="PT0S") == [], "pull after a client left its pull")
+        wait_for(lambda: probe_pull(renewed) == [], ct.TIMEOUT * env.slow,
+                 "pull after a client left its pull")
 
         # The scheduled alarm answers a waiting pull as soon as it is raised.
         deadline = time.time() + ct.TIMEOUT * env.slow
@@ -327,14 +330,33 @@ def case_lifetime(env):
         again = events.subscribe()
         check(again.address not in [h.address for h in held], "an address used again")
 
-        # A stop signal ends the camera while a pull waits.
+        # A stop signal ends the camera while a pull waits: one that waits
+        # for what comes after the initial state.
+        again.pull(timeout="PT0S")
         puller = threading.Thread(target=lambda: expect_gone(again), daemon=True)
         puller.start()
-        time.sleep(0.3 * env.slow)
+        wait_until_held(env, again)
     finally:
         code, seconds, _ = camera.stop()
     check(code == 0 and seconds < 2 * env.slow,
           "stopped with a pull waiting: %s after %.1f s" % (code, seconds))
+
+
+def probe_pull(subscription):
+    """What a pull that waits for nothing gets: its messages, or "held"
+    while another pull of the subscription waits at the camera."""
+    try:
+        return subscription.pull(timeout="PT0S")
+    except oc.AnswerError as error:
+        if WSNT + "UnableToGetMessagesFault" in error.args[2]:
+            return "held"
+        raise
+
+
+def wait_until_held(env, subscription):
+    """Waits until a pull of `subscription` waits at the camera."""
+    return wait_for(lambda: probe_pull(subscription) == "held" and "held",
+                    ct.TIMEOUT * env.slow, poll=0.05)
 
 
 def expect_gone(subscription):
@@ -381,19 +403,18 @@ def case_npm(env):
                               daemon=True)
     reader.start()
     try:
-        def wait_for(predicate):
-            deadline = time.time() + ct.TIMEOUT
-            while time.time() < deadline and not any(predicate(l) for l in list(lines)):
-                time.sleep(0.1)
+        def listened(predicate):
+            """The topics heard once one meets `predicate` (or the time is up)."""
+            wait_for(lambda: any(predicate(l) for l in list(lines)), ct.TIMEOUT, poll=0.1)
             return [l for l in list(lines) if "topic" in l]
-        got = wait_for(lambda l: l.get("topic") == MOVE)
+        got = listened(lambda l: l.get("topic") == MOVE)
         check(lines and lines[0] == {"connected": True}, "listener: %s" % lines[:1])
         clients = Events(env, camera).clients
         clients.call(oc.PTZ, "RelativeMove", ProfileToken="Profile1",
                      Translation={"PanTilt": {"x": 0.1, "y": 0}})
-        got = wait_for(lambda l: l.get("topic") == MOVE and l["operation"] == "Changed" and
+        got = listened(lambda l: l.get("topic") == MOVE and l["operation"] == "Changed" and
                        l["data"]["PanTilt"] == "IDLE")
-        got = wait_for(lambda l: l.get("topic") == MOTION and l["operation"] == "Changed" and
+        got = listened(lambda l: l.get("topic") == MOTION and l["operation"] == "Changed" and
                        l["data"] == {"State": False})
         moves = [l["data"]["PanTilt"] for l in got if l["topic"] == MOVE]
         check(moves == ["IDLE", "MOVING", "IDLE"], "npm move statuses: %s" % moves)
@@ -427,12 +448,9 @@ def main():
     args = parser.parse_args()
     args.here = HERE
     args.clients = os.path.join(os.path.dirname(HERE), "onvif-clients")
-    env = ct.Env(args)
+    env = Env(args)
     CASES[args.case](env)
-    if ct.failures:
-        print("%d check(s) failed" % len(ct.failures))
-        sys.exit(1)
-    print("0 checks failed")
+    sys.exit(report())
 
 
 if __name__ == "__main__":

@@ -8,21 +8,18 @@ Each case is one CTest test:
 
 The ONVIF clients are the npm packages `onvif` (driven command by command
 through onvif_driver.js) and `node-onvif`; the RTSP client is GStreamer's
-rtspsrc (camera_rtsp.py, which takes both tracks) and ffprobe. Every
+rtspsrc (the harness's rtspsrc_client.py, which takes both tracks) and ffprobe. Every
 camera listens on 127.0.0.1 with free ports and is found by the two URLs it
 prints; every process is ended by its own id. Times only bound the waits:
 the checks are about what each road shows.
 """
 
 import argparse
-import calendar
 import json
 import math
 import os
 import random
 import re
-import shlex
-import shutil
 import signal
 import socket
 import subprocess
@@ -30,6 +27,13 @@ import sys
 import threading
 import time
 import xml.etree.ElementTree as ET
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # no cache in the source tree
+sys.path.insert(0, os.path.dirname(HERE))
+import harness  # noqa: E402
+from harness import Env, check, report, utc_seconds, wait_for  # noqa: E402
+from harness import rtsp_client  # noqa: E402
 
 TT = "http://www.onvif.org/ver10/schema"
 NS = {"tt": TT, "tptz": "http://www.onvif.org/ver20/ptz/wsdl",
@@ -39,122 +43,23 @@ FOV_WIDE_DEG = 60.0  # the head's horizontal field of view at magnification 1
 MAG_MAX = 20.0
 ZOOM_MAX = 9999
 
-failures = []
+RTSPSRC_CLIENT = os.path.join(os.path.dirname(HERE), "harness", "rtspsrc_client.py")
+URLS = [r"http://127\.0\.0\.1:\d+/onvif/device_service", r"rtsp://127\.0\.0\.1:\d+/\S+"]
 
 
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL: " + message, flush=True)
-    return condition
-
-
-class Env:
-    def __init__(self, args):
-        self.args = args
-        self.work = args.work_dir
-        shutil.rmtree(self.work, ignore_errors=True)
-        os.makedirs(self.work)
-        self.emulator = shlex.split(args.emulator or "")
-        self.slow = 4 if self.emulator else 1
-        self.warm_registry()
-
-    def warm_registry(self):
-        # GStreamer's own plugins are scanned once, by the scanner helper of
-        # the build machine's gst-inspect-1.0, so that the camera never scans
-        # (and, in a sanitizer build, never keeps what a scan loads).
-        if self.emulator:
-            return
-        env = dict(os.environ, GST_REGISTRY=os.path.join(self.work, "camera-registry.bin"))
-        env.pop("GST_PLUGIN_PATH", None)
-        subprocess.run(["gst-inspect-1.0", "fakesink"], env=env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=TIMEOUT)
-
-    def camera_env(self):
-        env = dict(os.environ)
-        env.pop("GST_PLUGIN_PATH", None)
-        env["GST_REGISTRY"] = os.path.join(self.work, "camera-registry.bin")
-        env["GST_REGISTRY_FORK"] = "no"
-        if "ASAN_OPTIONS" in env:
-            env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
-            if self.args.lsan_suppressions:
-                env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % self.args.lsan_suppressions
-        return env
-
-    def client_env(self):
-        env = dict(os.environ)
-        env.pop("GST_PLUGIN_PATH", None)
-        env.pop("LD_PRELOAD", None)
-        env["GST_REGISTRY"] = os.path.join(self.work, "client-registry.bin")
-        env["NODE_PATH"] = self.args.node_modules
-        return env
-
-    def path(self, name):
-        return os.path.join(self.work, name)
-
-    def credentials(self, lines):
-        name = self.path("users")
-        with open(name, "w") as f:
-            f.write(lines)
-        os.chmod(name, 0o600)
-        return name
-
-
-class Camera:
+class Camera(harness.Server):
     """wsptzmd-camera running; its stderr collected."""
 
     def __init__(self, env, *options, expect_urls=True):
+        command = env.command(env.args.tool, "--http-port", "0", "--rtsp-port", "0", *options)
+        super().__init__(command, env.program_env(), urls=URLS if expect_urls else (),
+                         name="camera", timeout=TIMEOUT * env.slow)
         self.env = env
-        command = env.emulator + [env.args.tool, "--http-port", "0", "--rtsp-port", "0"] + list(options)
-        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        text=True, env=env.camera_env())
-        self.lines = []
-        self.lock = threading.Lock()
-        self.reader = threading.Thread(target=self._read_stderr, daemon=True)
-        self.reader.start()
         self.device_url = self.stream_url = None
         if expect_urls:
-            self._read_urls()
+            self.device_url, self.stream_url = (m.group(0) for m in self.urls)
         # The head started just before the URLs were printed: its clock.
         self.started = time.time()
-
-    def _read_stderr(self):
-        for line in self.process.stderr:
-            with self.lock:
-                self.lines.append(line.rstrip("\n"))
-
-    def _read_urls(self):
-        got = []
-        reader = threading.Thread(target=lambda: got.extend(
-            [self.process.stdout.readline(), self.process.stdout.readline()]))
-        reader.start()
-        reader.join(TIMEOUT * self.env.slow)
-        text = "".join(got)
-        m = re.fullmatch(r"(http://127\.0\.0\.1:\d+/onvif/device_service)\n(rtsp://127\.0\.0\.1:\d+/\S+)\n",
-                         text)
-        if not check(m, "camera printed %r, not the two URL lines; stderr:\n%s" % (text, self.stderr())):
-            self.stop()
-            raise SystemExit(1)
-        self.device_url, self.stream_url = m.group(1), m.group(2)
-
-    def stderr(self):
-        with self.lock:
-            return "\n".join(self.lines)
-
-    def stop(self, signum=signal.SIGTERM):
-        """Signals the camera; returns (exit code, seconds it took, rest of stdout)."""
-        began = time.time()
-        if self.process.poll() is None:
-            self.process.send_signal(signum)
-        try:
-            rest = self.process.stdout.read()
-            self.process.wait(TIMEOUT)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            check(False, "camera did not stop on %s" % signal.Signals(signum).name)
-        self.reader.join(TIMEOUT)
-        return self.process.returncode, time.time() - began, rest
 
 
 class Driver:
@@ -215,10 +120,10 @@ class Driver:
 
 
 class Track:
-    """A camera_rtsp.py client taking the stream; its records kept."""
+    """An rtspsrc_client.py client taking the stream; its records kept."""
 
     def __init__(self, env, url, sessions=1, seconds=30, user=None, password=None):
-        command = ["/usr/bin/python3", os.path.join(env.args.here, "camera_rtsp.py"), url,
+        command = ["/usr/bin/python3", RTSPSRC_CLIENT, url,
                    "--sessions", str(sessions), "--seconds", str(seconds)]
         if user is not None:
             command += ["--user", user, "--password", password]
@@ -243,15 +148,14 @@ class Track:
         return [r["document"] for r in self.of("document", session)]
 
     def wait_for(self, predicate, timeout=TIMEOUT):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if predicate():
-                return True
+        """Whether `predicate` holds within `timeout`, or by the client's end."""
+        def seen():
             if self.process.poll() is not None:
                 self.reader.join(5)
-                return predicate()
-            time.sleep(0.05)
-        return False
+                return (bool(predicate()),)
+            return (True,) if predicate() else None
+
+        return (wait_for(seen, timeout, poll=0.05) or (False,))[0]
 
     def finish(self):
         if self.process.poll() is None:
@@ -320,13 +224,12 @@ FULL = {"pantilt", "zoom", "pantilt_status", "zoom_status"}
 
 
 def wait_status(driver, predicate, timeout=TIMEOUT):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
+    """GetStatus's items once `predicate` holds of them, or None."""
+    def status():
         items = answer_status(driver.call("getStatus", {}))
-        if predicate(items):
-            return items
-        time.sleep(0.1)
-    return None
+        return items if predicate(items) else None
+
+    return wait_for(status, timeout, poll=0.1)
 
 
 def idle(items):
@@ -381,7 +284,7 @@ def case_usage(env):
     for options, needle in table:
         command = env.emulator + [env.args.tool] + options
         result = subprocess.run(command, capture_output=True, text=True, timeout=TIMEOUT,
-                                env=env.camera_env())
+                                env=env.program_env())
         lines = result.stderr.splitlines()
         check(result.returncode == 2 and result.stdout == "" and len(lines) == 1 and needle in lines[0],
               "%s: status %d, stdout %r, stderr %r" % (options, result.returncode, result.stdout,
@@ -471,9 +374,10 @@ def settle_and_compare(env, driver, track, label):
     status = wait_status(driver, idle, 20 * env.slow)
     if not check(status, "%s: GetStatus never showed IDLE" % label):
         return
-    # The track samples at the device's rate: give it a sample or two.
-    time.sleep(0.5 * env.slow)
     status = answer_status(driver.call("getStatus", {}))
+    # The track samples at the device's rate: the head's last change is on
+    # its way for a sample or two.
+    track.wait_for(lambda: track_view(track.documents()) == status, 5 * env.slow)
     view = track_view(track.documents())
     check(FULL <= set(status), "%s: GetStatus not a full status: %s" % (label, status))
     check(view == status, "%s: the roads differ:\n  GetStatus %s\n  track     %s" % (label, status, view))
@@ -499,8 +403,9 @@ def case_roads(env):
     if not check(driver.connected, "client did not connect: %s" % driver.hello):
         return
     check(track.wait_for(lambda: track.of("playing"), 10 * env.slow), "the stream is not playing")
-    # As a client that joins does: a full status to start from.
-    time.sleep(0.3 * env.slow)
+    # As a client that joins does: a full status to start from, once the
+    # join's own has come.
+    track.wait_for(lambda: track.documents(), 5 * env.slow)
     driver.ok("setSynchronizationPoint", {})
     check(track.wait_for(lambda: track.documents(), 5 * env.slow), "no document on the track")
     settle_and_compare(env, driver, track, "at rest")
@@ -510,6 +415,7 @@ def case_roads(env):
         ("absolute move across 180", lambda: driver.ok("absoluteMove", {"x": -0.9, "y": 0.1, "zoom": 0})),
         ("relative move", lambda: driver.ok("relativeMove", {"x": -0.2, "y": 0.05, "zoom": 0.2})),
         ("continuous move and stop", lambda: (driver.ok("continuousMove", {"x": 0.6, "y": -0.3, "zoom": 0.4}),
+                                              # the move's length: a second
                                               time.sleep(1.0), driver.ok("stop", {"panTilt": True, "zoom": True}))),
     ]
     for label, start in moves:
@@ -530,15 +436,6 @@ def case_roads(env):
     track.finish()
     validate(env, track.documents(), "roads")
     camera.stop()
-
-
-def utc_seconds(document):
-    """The sampling time a document carries (tt:UtcTime), seconds since 1970."""
-    m = re.search(r"<tt:UtcTime>(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)(\.\d+)?Z<", document)
-    if not m:
-        return None
-    whole = calendar.timegm(tuple(int(m.group(i)) for i in range(1, 7)))
-    return whole + float(m.group(7) or 0)
 
 
 def view_after(track, moment, timeout):
@@ -728,20 +625,22 @@ def case_filter(env):
     if not check(driver.connected, "client did not connect: %s" % driver.hello):
         return
     check(track.wait_for(lambda: track.of("playing"), 10 * env.slow), "the stream is not playing")
-    # The head rests: nothing is on its way, so whatever comes from now on
-    # comes under the new filter.
-    time.sleep(0.5 * env.slow)
+    # The head rests: once the join's full status has come nothing is on
+    # its way, so whatever comes from now on comes under the new filter.
+    track.wait_for(lambda: track.documents(), 5 * env.slow)
     before_change = time.time()
     set_metadata_filter(driver, status=True, position=False)
     config = metadata_configuration(driver)
     check(config is not None and config.findtext("PTZStatus/Position") == "false",
           "GetMetadataConfigurations does not show the new filter")
     # The change's own full status first, then a move under the new filter.
-    time.sleep(0.5 * env.slow)
+    track.wait_for(lambda: any(r["arrival"] > before_change for r in track.of("document")),
+                   5 * env.slow)
     driver.ok("absoluteMove", {"x": -0.4, "y": 0.2, "zoom": 0.5})
     check(wait_status(driver, moving, 5 * env.slow), "the head did not move")
     wait_status(driver, idle, 20 * env.slow)
-    time.sleep(0.5 * env.slow)
+    # The end of the move is on its way for a sample or two.
+    track.wait_for(lambda: idle(track_view(track.documents())), 5 * env.slow)
     after = [r for r in track.of("document") if r["arrival"] > before_change]
     if not check(after, "no documents after the change"):
         return
@@ -771,8 +670,9 @@ def case_sync(env):
     check(track.wait_for(lambda: all(track.of("playing", s) for s in range(sessions)), 10 * env.slow),
           "not every session is playing: %s" % track.records[:6])
     for round_ in range(2):
-        # The head at rest sends nothing new: what comes now comes from the request.
-        time.sleep(0.5 * env.slow)
+        # The head at rest sends nothing new once each session has its
+        # join's full status: what comes now comes from the request.
+        track.wait_for(lambda: all(track.documents(s) for s in range(sessions)), 5 * env.slow)
         counts = [len(track.documents(s)) for s in range(sessions)]
         driver.ok("setSynchronizationPoint", {})
         for s in range(sessions):
@@ -871,6 +771,54 @@ def case_clients(env):
               "node-onvif: not MOVING during the continuous move: %s" % record["moving"])
         check("IDLE" in json.dumps(record["stopped"]) and "MOVING" not in json.dumps(record["stopped"]),
               "node-onvif: not IDLE after the stop: %s" % record["stopped"])
+    camera.stop()
+
+
+def play_tracks(env, url, streams):
+    """A raw client over TCP that sets up `streams` (paths after the content base), the n-th
+    on interleaved channels 2n and 2n+1, and plays them; None after a failed check."""
+    conn = rtsp_client.Connection.to(url, timeout=TIMEOUT)
+    try:
+        described = conn.expect("DESCRIBE", url, [("Accept", "application/sdp")])
+        base = described.header("content-base") or url + "/"
+        session = []
+        for n, stream in enumerate(streams):
+            setup = conn.expect("SETUP", base + stream, [
+                ("Transport", "RTP/AVP/TCP;unicast;interleaved=%d-%d" % (2 * n, 2 * n + 1))] +
+                [("Session", s) for s in session[:1]])
+            session.append(setup.session())
+        conn.expect("PLAY", base, [("Session", session[0])])
+        return conn
+    except RuntimeError as error:
+        check(False, "%s alone: %s" % (" and ".join(streams), error))
+        conn.close()
+        return None
+
+
+def case_tracks(env):
+    """A client may set up one track of the profile's stream alone, as a recorder of the video
+    or an analytics client of the metadata does: each is served, the shared stream runs on for
+    both, and a client of both tracks joins it later and gets video and a full status."""
+    camera = Camera(env)
+    metadata = play_tracks(env, camera.stream_url, ["stream=1"])
+    video = play_tracks(env, camera.stream_url, ["stream=0"])
+    if metadata:
+        check(metadata.frames_within(0, 2 * env.slow) > 0, "metadata alone: no document")
+    if video:
+        check(video.frames_within(0, 1 * env.slow) > 0, "video alone: no packets")
+    both = play_tracks(env, camera.stream_url, ["stream=0", "stream=1"])
+    if both:
+        both.frames_within(0, 2 * env.slow)
+        check(both.frames.get(0, 0) > 0 and both.frames.get(2, 0) > 0,
+              "a client of both tracks beside them: packets by channel %s" % both.frames)
+    if video:
+        check(video.frames_within(0, 1 * env.slow) > 0, "video alone: no packets at the end")
+    for conn in (metadata, video, both):
+        if conn:
+            conn.close()
+    stopped = [line for line in camera.stderr().splitlines()
+               if "stream stopped" in line or "error from" in line]
+    check(not stopped, "the stream stopped while its clients played: %s" % stopped)
     camera.stop()
 
 
@@ -1191,10 +1139,7 @@ def main():
     args.clients = os.path.join(os.path.dirname(args.here), "onvif-clients")
     env = Env(args)
     CASES[args.case](env)
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        sys.exit(1)
-    print("0 checks failed")
+    sys.exit(report())
 
 
 if __name__ == "__main__":

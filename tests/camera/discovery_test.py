@@ -15,7 +15,6 @@ what they do not send.
 import json
 import os
 import re
-import signal
 import socket
 import subprocess
 import sys
@@ -28,7 +27,8 @@ import xml.etree.ElementTree as ET
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import camera_test as ct  # noqa: E402
-from camera_test import check, TIMEOUT  # noqa: E402
+from camera_test import TIMEOUT  # noqa: E402
+from harness import Server, check, wait_for  # noqa: E402
 
 GROUP, PORT = "239.255.255.250", 3702
 NS = {"s": "http://www.w3.org/2003/05/soap-envelope",
@@ -56,41 +56,24 @@ def enter_namespace():
     sys.exit(result.returncode)
 
 
-class Camera:
+class Camera(Server):
     """A camera on `address`, its URLs and its discovery endpoint read from what it prints."""
 
     def __init__(self, env, address="127.0.0.1", *options):
         # Bounded in time too: a camera the test loses ends by itself.
-        command = env.emulator + [env.args.tool, "--address", address, "--http-port", "0",
-                                  "--rtsp-port", "0", "--video", "none",
-                                  "--duration", str(TIMEOUT * 3)] + list(options)
-        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        text=True, env=env.camera_env())
-        self.lines = []
-        self.reader = threading.Thread(target=lambda: self.lines.extend(
-            line.rstrip("\n") for line in self.process.stderr), daemon=True)
-        self.reader.start()
-        self.device_url = self.process.stdout.readline().strip()
-        self.process.stdout.readline()
+        command = env.command(env.args.tool, "--address", address, "--http-port", "0",
+                              "--rtsp-port", "0", "--video", "none",
+                              "--duration", str(TIMEOUT * 3), *options)
+        super().__init__(command, env.program_env(), urls=[r"http://\S+", r"rtsp://\S+"],
+                         name="camera", timeout=TIMEOUT * env.slow)
+        self.device_url = self.urls[0].group(0)
 
     def endpoint(self):
-        for line in self.lines:
-            m = re.search(r"discovery: (urn:uuid:[0-9a-f-]{36}) on", line)
-            if m:
-                return m.group(1)
-        return None
+        m = re.search(r"discovery: (urn:uuid:[0-9a-f-]{36}) on", self.stderr())
+        return m.group(1) if m else None
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(TIMEOUT)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            check(False, "camera did not stop")
-        self.reader.join(TIMEOUT)
-        return self.process.returncode
+        return super().stop()[0]
 
 
 def probe(types="dn:NetworkVideoTransmitter", scopes="", match_by=None, message_id=None):
@@ -166,9 +149,7 @@ class Listener(threading.Thread):
         return [m for m in self.messages if text(m, "s:Header/a:Action") == ACTION + action]
 
     def wait_for(self, action, count=1, seconds=TIMEOUT):
-        deadline = time.time() + seconds
-        while time.time() < deadline and len(self.of(action)) < count:
-            time.sleep(0.05)
+        wait_for(lambda: len(self.of(action)) >= count, seconds, poll=0.05)
         return self.of(action)
 
     def close(self):
@@ -222,9 +203,7 @@ def probe_site(env, cameras):
     for c in cameras:
         check(re.fullmatch(r"http://127\.0\.1\.\d+:\d+/onvif/device_service", c.device_url),
               "camera printed %r" % c.device_url)
-    deadline = time.time() + TIMEOUT
-    while time.time() < deadline and not all(c.endpoint() for c in cameras):
-        time.sleep(0.05)
+    wait_for(lambda: all(c.endpoint() for c in cameras), TIMEOUT, poll=0.05)
     wanted = {c.endpoint(): c.device_url for c in cameras}
     check(len(wanted) == CAMERAS and None not in wanted, "endpoints not %d distinct ones: %s"
           % (CAMERAS, list(wanted)))

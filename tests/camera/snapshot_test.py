@@ -17,7 +17,8 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import camera_test as ct  # noqa: E402
-from camera_test import Camera, Driver, check, TIMEOUT  # noqa: E402
+from camera_test import Camera, Driver, TIMEOUT  # noqa: E402
+from harness import check  # noqa: E402
 
 USER, PASSWORD = "operator", "s3cret-pass"
 W, H = 320, 180  # the stream's size

@@ -21,16 +21,20 @@ status and arrives within 50 ms of its PLAY; every document is whole.
 """
 
 import argparse
-import datetime
 import os
 import re
 import signal
 import socket
-import struct
 import subprocess
 import sys
 import threading
 import time
+
+sys.dont_write_bytecode = True  # no cache in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness import check, report, utc_seconds, wait_for  # noqa: E402
+from harness import is_full_text as is_full  # noqa: E402
+from harness.rtsp_client import Connection, rtp_payload  # noqa: E402
 
 TIMEOUT = 20  # seconds: every wait of the test ends by then
 BOUND = 0.050  # seconds from PLAY to the full status
@@ -94,145 +98,82 @@ def serve(args):
     loop.run()
 
 
-class Client:
+class Client(Connection):
     """One RTSP session of the metadata track over TCP."""
 
+    clock = time.monotonic
+
     def __init__(self, port):
+        super().__init__("127.0.0.1", port, TIMEOUT, quickack=True)
         self.url = "rtsp://127.0.0.1:%d/ptz" % port
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
-        self.buffer = b""
-        self.cseq = 0
         self.session = None
-        self.early = []  # interleaved frames that came before a response
+        self.early = []  # interleaved frames not read yet: (channel, data, arrival)
+
+    def frame(self, channel, data, arrival):
+        self.early.append((channel, data, arrival))
 
     def request(self, method, url, headers=()):
-        self.cseq += 1
-        lines = ["%s %s RTSP/1.0" % (method, url), "CSeq: %d" % self.cseq]
-        if self.session:
-            lines.append("Session: %s" % self.session)
-        lines += list(headers)
+        headers = ([("Session", self.session)] if self.session else []) + list(headers)
         sent = time.monotonic()
-        self.sent_utc = time.time()
-        self.sock.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())
-        head, body = self.response()
-        self.answered = time.monotonic()
-        code = int(head.split()[1])
-        if code != 200:
-            raise AssertionError("%s: %s" % (method, head))
-        return sent, head, body
-
-    def _fill(self):
-        # Acknowledge at once: the server's small segments would otherwise
-        # wait for a delayed acknowledgement (Nagle), some 40 ms.
-        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_QUICKACK, 1)
-        chunk = self.sock.recv(65536)
-        if not chunk:
-            raise AssertionError("the server closed the connection")
-        self.buffer += chunk
-
-    def response(self):
-        # Interleaved packets may come before the response: keep them.
-        while True:
-            while not self.buffer:
-                self._fill()
-            if self.buffer[:1] == b"$":
-                self.early.append(self._frame())
-                continue
-            while b"\r\n\r\n" not in self.buffer:
-                self._fill()
-            head = self.buffer.partition(b"\r\n\r\n")[0]
-            length = re.search(rb"Content-Length: *(\d+)", head, re.I)
-            end = len(head) + 4 + (int(length.group(1)) if length else 0)
-            while len(self.buffer) < end:
-                self._fill()
-            body = self.buffer[len(head) + 4:end]
-            self.buffer = self.buffer[end:]
-            return head.decode(), body.decode()
-
-    def _frame(self):
-        """One interleaved frame: (channel, data, arrival)."""
-        while len(self.buffer) < 4:
-            self._fill()
-        channel, length = struct.unpack("!xBH", self.buffer[:4])
-        while len(self.buffer) < 4 + length:
-            self._fill()
-        data = self.buffer[4:4 + length]
-        self.buffer = self.buffer[4 + length:]
-        return channel, data, time.monotonic()
+        reply = super().request(method, url, headers)
+        if reply is None or reply.code != 200:
+            raise AssertionError("%s: %s" % (method, reply.head if reply else "closed"))
+        return sent, reply.head, reply.body.decode()
 
     def join(self):
         """DESCRIBE, SETUP of every track (as a player does; the metadata track
         on channel 0), PLAY: the time PLAY was sent."""
-        _, _, sdp = self.request("DESCRIBE", self.url, ["Accept: application/sdp"])
+        _, _, sdp = self.request("DESCRIBE", self.url, [("Accept", "application/sdp")])
         media = sdp.split("\nm=")[1:]
         check(any("vnd.onvif.metadata" in m.lower() for m in media), "no metadata track in:\n" + sdp)
         media.sort(key=lambda m: "vnd.onvif.metadata" not in m.lower())
         for i, m in enumerate(media):
             control = re.search(r"a=control:(\S+)", m).group(1)
             url = control if control.startswith("rtsp:") else self.url + "/" + control
-            transport = "Transport: RTP/AVP/TCP;unicast;interleaved=%d-%d" % (2 * i, 2 * i + 1)
-            _, head, _ = self.request("SETUP", url, [transport])
+            transport = "RTP/AVP/TCP;unicast;interleaved=%d-%d" % (2 * i, 2 * i + 1)
+            _, head, _ = self.request("SETUP", url, [("Transport", transport)])
             self.session = re.search(r"Session: *([^;\r\n]+)", head).group(1)
-        played, _, _ = self.request("PLAY", self.url, ["Range: npt=0-"])
+        played, _, _ = self.request("PLAY", self.url, [("Range", "npt=0-")])
         return played
 
     def documents(self, count):
         """The next `count` documents: (text, arrival of the closing packet)."""
-        frames = self.early
-        self.early = []
         docs, parts = [], []
         deadline = time.monotonic() + TIMEOUT
         while len(docs) < count:
             if time.monotonic() > deadline:
                 raise AssertionError("only %d documents in %d s" % (len(docs), TIMEOUT))
-            channel, data, arrival = frames.pop(0) if frames else self._frame()
+            if not self.early:
+                try:
+                    self.fill()
+                except EOFError:
+                    raise AssertionError("the server closed the connection")
+                self.take_frames(self.clock())
+                continue
+            channel, data, arrival = self.early.pop(0)
             if channel != 0:
                 continue  # RTCP, or another track
-            csrc = data[0] & 0x0F
-            marker = data[1] & 0x80
-            parts.append(data[12 + 4 * csrc:])
+            _, marker, payload = rtp_payload(data)
+            parts.append(payload)
             if marker:
                 docs.append((b"".join(parts).decode(), arrival))
                 parts = []
         return docs
 
-    def close(self):
-        self.sock.close()
 
-
-def wait_until_moving(port):
-    """Joins until a full status shows the head moving: with a long interval
-    no change document tells the first client."""
-    deadline = time.monotonic() + TIMEOUT
-    while True:
-        probe = Client(port)
-        try:
-            probe.join()
-            for text, _ in (probe.documents(1)[0] for _ in range(10)):
-                if is_full(text):
-                    break
-        finally:
-            probe.close()
-        if "MOVING</tt:" in text:
-            return
-        check(time.monotonic() < deadline, "the head did not move within %d s" % TIMEOUT)
-        time.sleep(0.05)  # between probes, not to load the server
-
-
-def utc_seconds(text):
-    """The document's tt:UtcTime, in seconds since the epoch."""
-    value = re.search(r"<tt:UtcTime>([^<]+)</tt:UtcTime>", text).group(1)
-    when = datetime.datetime.strptime(value.rstrip("Z"), "%Y-%m-%dT%H:%M:%S.%f")
-    return when.replace(tzinfo=datetime.timezone.utc).timestamp()
-
-
-def is_full(text):
-    return "<tt:MoveStatus>" in text and "<tt:Position>" in text
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
+def moving(port):
+    """Whether a client that joins now sees the head moving in its full
+    status: with a long interval no change document tells the first
+    client."""
+    probe = Client(port)
+    try:
+        probe.join()
+        for text, _ in (probe.documents(1)[0] for _ in range(10)):
+            if is_full(text):
+                break
+    finally:
+        probe.close()
+    return "MOVING</tt:" in text
 
 
 def main():
@@ -295,7 +236,7 @@ def main():
         reader = threading.Thread(target=read_on, daemon=True)
         reader.start()
         # The joins come while the head moves, so that changes are on the way.
-        wait_until_moving(port)
+        wait_for(lambda: moving(port), TIMEOUT, "the head moving", poll=0.05)
         to_full, to_first, changes_first = [], [], 0
         for i in range(args.joins):
             # Joins at moments that fall anywhere in the sampling interval:
@@ -348,7 +289,7 @@ def main():
         check(args.tool or max(to_full) < max(latencies) + BOUND,
               "a full status came %.1f ms after PLAY" %
               (max(to_full) * 1000))
-        return 0
+        return report()
     finally:
         server.send_signal(signal.SIGTERM)
         try:

@@ -14,6 +14,7 @@
 #include "event_hub.h"
 #include "event_time.h"
 #include "event_topics.h"
+#include "soap_message.h"
 
 using namespace onvif;
 
@@ -86,12 +87,11 @@ struct expression_doc {
         "xmlns:o=\"http://www.onvif.org/ver10/topics\" xmlns:w=\"urn:wsptzmd:topics\" "
         "Dialect=\"" +
         dialect + "\">" + text + "</e:TopicExpression>";
-    doc =
-        xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_NONET);
+    doc.reset(
+        xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_NONET));
   }
-  ~expression_doc() { xmlFreeDoc(doc); }
-  xmlNode *root() const { return xmlDocGetRootElement(doc); }
-  xmlDoc *doc;
+  xmlNode *root() const { return xmlDocGetRootElement(doc.get()); }
+  onvif::doc_ptr doc;
 };
 
 guint chosen(const topic_filter &f)

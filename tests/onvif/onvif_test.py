@@ -18,9 +18,6 @@ import datetime
 import hashlib
 import os
 import queue
-import shlex
-import shutil
-import signal
 import socket
 import subprocess
 import sys
@@ -34,8 +31,13 @@ import requests.auth
 import zeep.wsse.username
 from lxml import etree
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # no cache in the source tree
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.dirname(HERE))
+import harness  # noqa: E402
 import onvif_client as oc  # noqa: E402
+from harness import check, failures, report, wait_for  # noqa: E402
 
 TIMEOUT = 30  # seconds; only a hung program comes near it
 USER, PASSWORD = "operator", "s3cret-pa55"
@@ -47,41 +49,20 @@ PT_DEGREES = "http://www.onvif.org/ver10/tptz/PanTiltSpaces/SphericalPositionSpa
 PT_FOV = "http://www.onvif.org/ver10/tptz/PanTiltSpaces/TranslationSpaceFov"
 ZOOM_DIGITAL = "http://www.onvif.org/ver10/tptz/ZoomSpaces/NormalizedDigitalPosition"
 D, M, P = oc.DEVICE, oc.MEDIA, oc.PTZ
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL: " + message, flush=True)
-    return condition
+URL = r"http://127\.0\.0\.1:\d+/\S*device_service"
 
 
-class Server:
+
+class Server(harness.Server):
     """The fake camera; `calls` gets each line it records."""
 
     def __init__(self, env, *options):
+        super().__init__(env.command(env.args.server, *options), urls=[URL], calls=True,
+                         timeout=TIMEOUT)
         self.env = env
-        self.process = subprocess.Popen(env.emulator + [env.args.server] + list(options),
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        text=True)
-        self.calls = queue.Queue()
-        self.stderr = []
-        first = self.process.stdout.readline().strip()
-        if not first.startswith("http://127.0.0.1:"):
-            self.stop()
-            raise RuntimeError("no URL from the server: %r %s" % (first, "".join(self.stderr)))
-        self.url = first
-        self.base = first[: -len("device_service")]
-        self.port = int(first.split(":")[2].split("/")[0])
-        threading.Thread(target=self.read, daemon=True).start()
-        threading.Thread(target=lambda: self.stderr.extend(self.process.stderr),
-                         daemon=True).start()
-
-    def read(self):
-        for line in self.process.stdout:
-            self.calls.put(line.rstrip("\n"))
+        self.url = self.urls[0].group(0)
+        self.base = self.url[: -len("device_service")]
+        self.port = int(self.url.split(":")[2].split("/")[0])
 
     def drain(self):
         lines = []
@@ -117,43 +98,25 @@ class Server:
                 return lines
         return lines + ["(no %s)" % prefix]
 
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        return self.process.returncode
-
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
-        code = self.stop()
+        code, _, _ = self.stop(timeout=10)
         check(code == 0, "server exit status %s" % code)
         if failures or exc[0]:
-            print("server's stderr:\n" + "".join(self.stderr)[-4000:], flush=True)
+            print("server's stderr:\n" + self.stderr()[-4000:], flush=True)
 
 
-class Env:
+class Env(harness.Env):
     def __init__(self, args):
-        self.args = args
-        self.work = args.work_dir
-        shutil.rmtree(self.work, ignore_errors=True)
-        os.makedirs(self.work)
-        self.emulator = shlex.split(args.emulator or "")
+        super().__init__(args, warm_registry=False)
 
     def clients(self, server, **kwargs):
         return oc.Clients(self.args.onvif_dir, server.base, **kwargs)
 
     def credentials(self):
-        path = os.path.join(self.work, "users")
-        with open(path, "w") as f:
-            f.write("# users\n%s:%s\n" % (USER, PASSWORD))
-        os.chmod(path, 0o600)
-        return path
+        return super().credentials("# users\n%s:%s\n" % (USER, PASSWORD))
 
 
 def post(server, path, body, headers=None, soap11=False):
@@ -602,8 +565,9 @@ def case_http_limits(env):
 
         # Six idle connections take every place; the seventh is closed at
         # once; after the idle ones are cut off, clients are served again.
+        held = server.descriptors()
         idle = [raw_socket(server) for _ in range(6)]
-        time.sleep(0.2)
+        wait_for(lambda: server.descriptors() >= held + 6, TIMEOUT, "the idle connections taken")
         extra = raw_socket(server)
         extra.settimeout(5)
         try:
@@ -675,7 +639,7 @@ def case_auth(env):
                        headers={"Content-Type": "application/soap+xml"})
         check(r.status_code == 401, "wrong HTTP Digest: HTTP %d" % r.status_code)
         digest.call(P, "GetStatus", ProfileToken="Profile1")
-    output = "\n".join(server.drain()) + "".join(server.stderr)
+    output = "\n".join(server.drain()) + server.stderr()
     check(PASSWORD not in output, "the password appears in the server's output")
 
 
@@ -757,6 +721,7 @@ def case_digest(env):
 
         # An expired nonce is stale, for the right password only.
         offer = challenge()
+        # Past the nonce's two seconds: its age is the case.
         time.sleep(2.2)
         status, again = attempt(MOVE, digest_header(offer, "POST", "/onvif/ptz_service"))
         check(status == 401 and "stale=true" in again, "expired nonce: HTTP %d %r" % (status, again))
@@ -770,6 +735,7 @@ def case_digest(env):
         digest = env.clients(server, session=session)
         for _ in range(3):
             digest.call(P, "GetStatus", ProfileToken="Profile1")
+        # Past the nonce's two seconds: its age is the case.
         time.sleep(2.2)
         digest.call(P, "GetStatus", ProfileToken="Profile1")
         body = os.path.join(env.work, "request.xml")
@@ -790,7 +756,7 @@ def case_digest(env):
                                "--data-binary", "@" + body, server.base + "device_service"],
                               capture_output=True, timeout=TIMEOUT)
         check(b"GetDeviceInformationResponse" in curl.stdout, "curl --digest: %r" % curl.stdout[-300:])
-    output = "\n".join(server.drain()) + "".join(server.stderr)
+    output = "\n".join(server.drain()) + server.stderr()
     check(PASSWORD not in output, "the password appears in the server's output")
 
 
@@ -816,7 +782,7 @@ class Attacker:
                 s = socket.create_connection(("127.0.0.1", self.server.port), timeout=1,
                                              source_address=(address, 0))
             except OSError:
-                time.sleep(0.01)
+                time.sleep(0.01)  # the attacker's pace at reopening
                 continue
             opened = time.monotonic()
             with self.lock:
@@ -859,7 +825,8 @@ def case_fair_share(env):
         for addresses, threads in ((["127.0.0.2"], 32),
                                    (["127.0.0.%d" % i for i in range(2, 10)], 8)):
             attacker = Attacker(server, addresses, threads)
-            time.sleep(0.5)
+            wait_for(lambda: all(attacker.held(a) for a in addresses), TIMEOUT,
+                     "the attackers holding connections", poll=0.05)
             answered, slowest, most = 0, 0.0, 0
             started = time.monotonic()
             for i in range(60):
@@ -895,7 +862,7 @@ def case_fair_share(env):
         opened = time.monotonic()
         for i in range(4):
             if i:
-                time.sleep(1.2)
+                time.sleep(1.2)  # the pause between pieces is the case
             steady.sendall(request[i * len(request) // 4:(i + 1) * len(request) // 4])
         answer = read_all(steady)
         check(answer.startswith(b"HTTP/1.1 200") and b"GetSystemDateAndTimeResponse" in answer,
@@ -930,11 +897,7 @@ def main():
     args = parser.parse_args()
     env = Env(args)
     CASES[args.case](env)
-    if failures:
-        print("%d failure(s)" % len(failures))
-        return 1
-    print("ok")
-    return 0
+    return report()
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@
 #include "onvif_dispatcher.h"
 #include "onvif_server.h"
 #include "ptz_request.h"
+#include "soap_message.h"
 #include "ws_security.h"
 #include "xml_text.h"
 #include "xs_duration.h"
@@ -57,12 +58,11 @@ struct header_doc {
   explicit header_doc(const std::string &content)
   {
     const std::string text = "<Header>" + content + "</Header>";
-    doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
-                        XML_PARSE_NONET);
+    doc.reset(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                            XML_PARSE_NONET));
   }
-  ~header_doc() { xmlFreeDoc(doc); }
-  const xmlNode *root() const { return xmlDocGetRootElement(doc); }
-  xmlDoc *doc;
+  const xmlNode *root() const { return xmlDocGetRootElement(doc.get()); }
+  onvif::doc_ptr doc;
 };
 
 onvif::token_check check_token(onvif::username_token_verifier &verifier, const std::string &nonce,

@@ -100,7 +100,7 @@ TEST(client_output, writes_replies_and_data_in_order)
 {
   ASSERT_TRUE(gstreamer_ready);
   pair_of_sockets sockets;
-  auto *output = new client_output(sockets.ours, sockets.wake);
+  auto *output = client_output::create(sockets.ours, sockets.wake);
   GstRTSPMessage reply = {};
   gst_rtsp_message_init_response(&reply, GST_RTSP_STS_OK, "OK", nullptr);
   gst_rtsp_message_add_header(&reply, GST_RTSP_HDR_CSEQ, "3");
@@ -137,7 +137,7 @@ TEST(client_output, writes_replies_and_data_in_order)
 TEST(client_output, holds_at_most_its_limit_for_a_client_that_does_not_read)
 {
   pair_of_sockets sockets;
-  auto *output = new client_output(sockets.ours, sockets.wake);
+  auto *output = client_output::create(sockets.ours, sockets.wake);
   const std::string payload(1400, 'p');
   GstRTSPMessage message = data_message(0, payload);
   guint sent = 0;
@@ -164,7 +164,7 @@ TEST(client_output, holds_at_most_its_limit_for_a_client_that_does_not_read)
 TEST(client_output, keeps_each_thread_s_frames_whole_and_in_order)
 {
   pair_of_sockets sockets;
-  auto *output = new client_output(sockets.ours, sockets.wake);
+  auto *output = client_output::create(sockets.ours, sockets.wake);
   constexpr int PER_THREAD = 2000;
   std::string got;
   std::thread reader([&] {

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
-"""wsptzmd-rtsp against a hostile client on the same machine: raw RTSP
-over 127.0.0.1, with and without --credentials.
+"""wsptzmd-rtsp, or the RTSP side of wsptzmd-camera with --camera,
+against a hostile client on the same machine: raw RTSP over 127.0.0.1,
+with and without --credentials.
 
 Each group of cases is one CTest test:
-  hostile_test.py --tool PATH --work-dir DIR [--emulator CMDLINE] GROUP
+  hostile_test.py --tool PATH --work-dir DIR [--camera] [--emulator CMDLINE] GROUP
 
 Every server listens on 127.0.0.1 with --port 0 and is ended by its own
 process id. The resident size of the server is printed before and after
@@ -19,230 +20,92 @@ import hashlib
 import os
 import re
 import resource
-import shlex
-import shutil
-import signal
 import socket
 import subprocess
 import sys
-import threading
 import time
+
+sys.dont_write_bytecode = True  # no cache in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+from harness import Env, check, report, wait_for  # noqa: E402
+from harness import rtsp_client  # noqa: E402
+from harness.rtsp_client import interleaved  # noqa: E402
 
 TIMEOUT = 30  # seconds; bounds every wait
 PASSWORD = "s3cret-Pw"
-failures = []
+URL = r"rtsp://(127\.0\.0\.1|\[::1\]):(\d+)(/\S*)"
+SERVICES_URL = r"http://\S+"
+ENV = None  # the run's Env
 
 
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL: " + message, flush=True)
-    return condition
-
-
-class Server:
+class Server(harness.Server):
     def __init__(self, args, *options, debug=None, files=None):
-        env = dict(os.environ)
-        if debug:
-            env["GST_DEBUG"] = debug
-        env.pop("GST_PLUGIN_PATH", None)
-        env["GST_REGISTRY"] = os.path.join(args.work_dir, "registry.bin")
-        env["GST_REGISTRY_FORK"] = "no"
-        if "ASAN_OPTIONS" in env and args.lsan_suppressions:
-            # Whole stacks, so that the shared libraries' own lifelong
-            # blocks match the suppressions.
-            env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
-            env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % args.lsan_suppressions
-        command = shlex.split(args.emulator or "") + [args.tool, "--port", "0", "--interval", "50"]
         limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (files, files))) \
             if files else None
-        self.process = subprocess.Popen(command + list(options), stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True, env=env,
-                                        preexec_fn=limit)
-        self.lines = []
-        self.lock = threading.Lock()
-        self.reader = threading.Thread(target=self._read_stderr, daemon=True)
-        self.reader.start()
-        got = []
-        reader = threading.Thread(target=lambda: got.append(self.process.stdout.readline()),
-                                  daemon=True)
-        reader.start()
-        reader.join(TIMEOUT)
-        match = re.fullmatch(r"(rtsp://(127\.0\.0\.1|\[::1\]):(\d+)(/\S*))\n",
-                             got[0] if got else "")
-        if not match:
-            self.stop()
-            raise SystemExit("FAIL: the server printed no URL; stderr:\n" + self.stderr())
-        self.url, self.port, self.path = match.group(1), int(match.group(3)), match.group(4)
-        self.host = match.group(2).strip("[]")
-
-    def _read_stderr(self):
-        for line in self.process.stderr:
-            with self.lock:
-                self.lines.append(line.rstrip("\n"))
-
-    def stderr(self):
-        with self.lock:
-            return "\n".join(self.lines)
-
-    def count(self, pattern):
-        with self.lock:
-            return sum(1 for line in self.lines if re.search(pattern, line))
+        popen = {}
+        if args.camera:
+            # The camera's metadata track comes after its video: a client
+            # sets up that stream alone. Its head pans slowly, as the
+            # simulated camera of wsptzmd-rtsp moves, so that documents
+            # keep coming.
+            command = ENV.command(args.tool, "--http-port", "0", "--rtsp-port", "0",
+                                  "--interval", "50", "--no-discovery", "--control", "-",
+                                  *options)
+            urls, self.stream, self.prefix = [SERVICES_URL, URL], "/stream=1", "wsptzmd-camera: "
+            popen["stdin"] = subprocess.PIPE
+        else:
+            command = ENV.command(args.tool, "--port", "0", "--interval", "50", *options)
+            urls, self.stream, self.prefix = [URL], "/stream=0", "wsptzmd-rtsp: "
+        super().__init__(command, ENV.program_env(debug), urls=urls, timeout=TIMEOUT,
+                         preexec_fn=limit, **popen)
+        if args.camera:
+            self.process.stdin.write('{"command":"joystick","pan":0.02}\n')
+            self.process.stdin.flush()
+        match = self.urls[-1]
+        self.url, self.port, self.path = match.group(0), int(match.group(2)), match.group(3)
+        self.host = match.group(1).strip("[]")
 
     def wait_for(self, pattern, number=1):
-        deadline = time.time() + TIMEOUT
-        while time.time() < deadline:
-            if self.count(pattern) >= number:
-                return True
-            time.sleep(0.02)
-        return False
+        return self.wait_for_line(pattern, TIMEOUT, number=number) is not None
 
-    def rss_kb(self):
-        with open("/proc/%d/status" % self.process.pid) as status:
-            for line in status:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-        return 0
+    def peers(self, ports):
+        """The connections the server accepted and holds whose peer has one
+        of `ports` (its own loopback pairs may reuse such a port once it is
+        free)."""
+        inodes = set()
+        for fd in os.listdir("/proc/%d/fd" % self.process.pid):
+            try:
+                target = os.readlink("/proc/%d/fd/%s" % (self.process.pid, fd))
+            except OSError:
+                continue  # closed meanwhile
+            if target.startswith("socket:["):
+                inodes.add(target[len("socket:["):-1])
+        held = []
+        for table in ("tcp", "tcp6"):
+            with open("/proc/%d/net/%s" % (self.process.pid, table)) as f:
+                for row in f.read().splitlines()[1:]:
+                    fields = row.split()
+                    port = int(fields[1].rsplit(":", 1)[1], 16)
+                    peer_port = int(fields[2].rsplit(":", 1)[1], 16)
+                    if fields[9] in inodes and port == self.port and peer_port in ports:
+                        held.append(peer_port)
+        return held
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(TIMEOUT)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        self.reader.join(TIMEOUT)  # the last lines, up to the end of stderr
-        check(self.process.returncode == 0,
-              "server exit %d; stderr:\n%s" % (self.process.returncode, self.stderr()))
+        code, _, _ = super().stop()
+        check(code == 0, "server exit %d; stderr:\n%s" % (code, self.stderr()))
         check("ERROR: AddressSanitizer" not in self.stderr() and
               "LeakSanitizer" not in self.stderr(), "sanitizer report:\n" + self.stderr())
-        return self.process.returncode
+        return code
 
 
-class Reply:
-    def __init__(self, head, body):
-        lines = head.split("\r\n")
-        match = re.match(r"RTSP/1\.0 (\d+)", lines[0])
-        self.code = int(match.group(1)) if match else 0
-        self.status = lines[0]
-        self.headers = {}
-        for line in lines[1:]:
-            name, _, value = line.partition(":")
-            self.headers.setdefault(name.strip().lower(), value.strip())
-        self.body = body
-
-    def header(self, name):
-        return self.headers.get(name.lower(), "")
+def Connection(server):
+    return rtsp_client.Connection(server.host, server.port, TIMEOUT)
 
 
-class Connection:
-    """One raw RTSP connection; interleaved frames that arrive are counted
-    by channel."""
-
-    def __init__(self, server):
-        self.server = server
-        self.sock = socket.create_connection((server.host, server.port), timeout=TIMEOUT)
-        self.buffer = b""
-        self.cseq = 0
-        self.frames = {}
-
-    def send(self, data):
-        self.sock.sendall(data if isinstance(data, bytes) else data.encode())
-
-    def request(self, method, uri, headers=(), body=b""):
-        self.cseq += 1
-        text = "%s %s RTSP/1.0\r\nCSeq: %d\r\n" % (method, uri, self.cseq)
-        text += "".join("%s: %s\r\n" % h for h in headers)
-        if body:
-            text += "Content-Length: %d\r\n" % len(body)
-        self.send(text.encode() + b"\r\n" + body)
-        return self.reply()
-
-    def _fill(self):
-        data = self.sock.recv(65536)
-        if not data:
-            raise EOFError
-        self.buffer += data
-
-    def reply(self):
-        """The next reply, skipping interleaved frames; None if the server
-        closed the connection."""
-        try:
-            while True:
-                while len(self.buffer) < 4:
-                    self._fill()
-                if self.buffer[0:1] == b"$":
-                    size = int.from_bytes(self.buffer[2:4], "big")
-                    while len(self.buffer) < 4 + size:
-                        self._fill()
-                    channel = self.buffer[1]
-                    self.frames[channel] = self.frames.get(channel, 0) + 1
-                    self.buffer = self.buffer[4 + size:]
-                    continue
-                while b"\r\n\r\n" not in self.buffer:
-                    self._fill()
-                head, _, rest = self.buffer.partition(b"\r\n\r\n")
-                reply = Reply(head.decode(errors="replace"), b"")
-                length = int(reply.header("content-length") or 0)
-                while len(rest) < length:
-                    rest += self.sock.recv(65536)
-                reply.body, self.buffer = rest[:length], rest[length:]
-                return reply
-        except (EOFError, ConnectionError, socket.timeout):
-            return None
-
-    def frames_within(self, channel, seconds):
-        """Interleaved frames on `channel` received within `seconds`."""
-        before = self.frames.get(channel, 0)
-        self.sock.settimeout(0.2)
-        deadline = time.time() + seconds
-        try:
-            while time.time() < deadline:
-                try:
-                    self._fill()
-                except socket.timeout:
-                    continue
-                while len(self.buffer) >= 4 and self.buffer[0:1] == b"$":
-                    size = int.from_bytes(self.buffer[2:4], "big")
-                    if len(self.buffer) < 4 + size:
-                        break
-                    self.frames[self.buffer[1]] = self.frames.get(self.buffer[1], 0) + 1
-                    self.buffer = self.buffer[4 + size:]
-        except (EOFError, ConnectionError):
-            pass
-        finally:
-            self.sock.settimeout(TIMEOUT)
-        return self.frames.get(channel, 0) - before
-
-    def close(self):
-        self.sock.close()
-
-
-class Tunnel(Connection):
-    """RTSP through HTTP, as a client behind a proxy sends it: the replies
-    and the stream come on a GET, the requests go base64 on a POST."""
-
-    def __init__(self, server):
-        super().__init__(server)
-        cookie = "c%d" % id(self)
-        self.sock.sendall(("GET %s HTTP/1.0\r\nx-sessioncookie: %s\r\n"
-                           "Accept: application/x-rtsp-tunnelled\r\n\r\n" %
-                           (server.path, cookie)).encode())
-        while b"\r\n\r\n" not in self.buffer:
-            self._fill()
-        self.buffer = self.buffer.partition(b"\r\n\r\n")[2]
-        self.post = socket.create_connection((server.host, server.port), timeout=TIMEOUT)
-        self.post.sendall(("POST %s HTTP/1.0\r\nx-sessioncookie: %s\r\n"
-                           "Content-Type: application/x-rtsp-tunnelled\r\n"
-                           "Content-Length: 32767\r\n\r\n" % (server.path, cookie)).encode())
-
-    def send(self, data):
-        self.post.sendall(base64.b64encode(data if isinstance(data, bytes) else data.encode()))
-
-    def close(self):
-        self.post.close()
-        super().close()
+def Tunnel(server):
+    return rtsp_client.Tunnel(server.host, server.port, server.path, TIMEOUT)
 
 
 def digest_header(challenge, user, password, method, uri, realm=None):
@@ -265,7 +128,7 @@ class Viewer:
         self.challenge = None
         describe = self.call("DESCRIBE", server.url, [("Accept", "application/sdp")])
         check(describe and describe.code == 200, "viewer DESCRIBE: %s" % (describe and describe.status))
-        setup = self.call("SETUP", server.url + "/stream=0",
+        setup = self.call("SETUP", server.url + server.stream,
                           [("Transport", "RTP/AVP/TCP;unicast;interleaved=" + channels)])
         check(setup and setup.code == 200, "viewer SETUP: %s" % (setup and setup.status))
         self.session = setup.header("session").split(";")[0] if setup else ""
@@ -313,11 +176,13 @@ def own_session_alive(server, viewer, label):
     reply = viewer.call("GET_PARAMETER", server.url, [("Session", viewer.session)])
     check(reply is not None and reply.code == 200,
           "%s: the viewer's own session then answers %s" % (label, reply and reply.status))
-    check(server.count(r"stream stopped") == 0, "%s: the stream stopped" % label)
+    check(server.count(r"stream stopped") == 0, "%s: the stream stopped; stderr ends:\n%s" %
+          (label, "\n".join(server.stderr().splitlines()[-30:])))
 
 
 # Requests that name another client's session, from a connection of their
-# own: (method, path after the mount, extra headers).
+# own: (method, path after the mount, extra headers); STREAM: the path of
+# the metadata stream.
 FOREIGN_REQUESTS = [
     ("TEARDOWN", "", []),
     ("PAUSE", "", []),
@@ -326,7 +191,7 @@ FOREIGN_REQUESTS = [
     ("SET_PARAMETER", "", [("Content-Type", "text/parameters")]),
     ("OPTIONS", "", []),
     ("DESCRIBE", "", [("Accept", "application/sdp")]),
-    ("SETUP", "/stream=0", [("Transport", "RTP/AVP/TCP;unicast;interleaved=2-3")]),
+    ("SETUP", "STREAM", [("Transport", "RTP/AVP/TCP;unicast;interleaved=2-3")]),
 ]
 
 
@@ -336,7 +201,7 @@ def group_session_flood(args):
     down it may make another."""
     server = Server(args)
     conn = Connection(server)
-    setup = lambda: conn.request("SETUP", server.url + "/stream=0", [
+    setup = lambda: conn.request("SETUP", server.url + server.stream, [
         ("Transport", "RTP/AVP;unicast;client_port=40000-40001")])
     # The first sessions start the stream; what the flood costs is
     # measured from there.
@@ -384,7 +249,7 @@ def group_sessions(args):
                 attacker = Viewer.__new__(Viewer)
                 attacker.server, attacker.user, attacker.challenge = server, user, None
                 attacker.conn = Connection(server)
-                reply = attacker.call(method, server.url + suffix,
+                reply = attacker.call(method, server.url + suffix.replace("STREAM", server.stream),
                                       headers + [("Session", viewer.session)])
                 check(reply is not None and reply.code == wanted,
                       "%s: %s, not %d" % (label, reply and reply.status, wanted))
@@ -419,7 +284,7 @@ def group_digest(args):
     cases = [
         # (label, user, password, realm, digest uri, wanted)
         ("right answer", "viewer", PASSWORD, None, base, 200),
-        ("uri of a stream of the mount", "viewer", PASSWORD, None, base + "/stream=0", 200),
+        ("uri of a stream of the mount", "viewer", PASSWORD, None, base + server.stream, 200),
         ("another realm", "viewer", PASSWORD, "other", base, 401),
         ("the uri of another mount", "viewer", PASSWORD, None, other_mount, 401),
         ("a path that climbs out of the mount", "viewer", PASSWORD, None,
@@ -545,9 +410,11 @@ def group_listen(args):
     refused = r"cannot (accept|take) a connection: "
     check(server.wait_for(refused), "out of descriptors, nothing said; stderr:\n" + server.stderr())
     check(viewer.playing(), "out of descriptors, the playing client gets no more documents")
+    ports = {conn.sock.getsockname()[1] for conn in crowd}
     for conn in crowd:
         conn.close()
-    time.sleep(0.5)
+    wait_for(lambda: not server.peers(ports), TIMEOUT,
+             "the server letting go of the connections that left")
     late = Connection(server)
     reply = late.request("OPTIONS", "*")
     check(reply is not None and reply.code == 200,
@@ -579,6 +446,8 @@ def group_pieces(args):
         conn = Connection(server)
         for piece in pieces:
             conn.send(piece)
+            # The pause between two pieces is the case: each piece comes in
+            # a segment of its own.
             time.sleep(0.3 if len(pieces) == 2 else 0.001)
         conn.sock.settimeout(1.0)
         replies = [conn.reply() for _ in range(wanted)]
@@ -586,10 +455,6 @@ def group_pieces(args):
               "%s: replies %s" % (label, [r and r.status for r in replies]))
         conn.close()
     server.stop()
-
-
-def interleaved(channel, payload):
-    return b"$" + bytes([channel]) + len(payload).to_bytes(2, "big") + payload
 
 
 def group_channels(args):
@@ -638,7 +503,7 @@ def channels_moved(args, rtp, rtcp, received):
     server = Server(args, debug="rtpsession:5")
     viewer = Viewer(server, channels="0-1")
     moving = [("Transport", "RTP/AVP/TCP;unicast;interleaved=2-3"), ("Session", viewer.session)]
-    refused = viewer.call("SETUP", server.url + "/stream=0", moving)
+    refused = viewer.call("SETUP", server.url + server.stream, moving)
     check(refused is not None and refused.code == 455,
           "SETUP again while playing: %s" % (refused and refused.status))
     check(viewer.playing(), "the session refused a SETUP plays no more")
@@ -670,7 +535,7 @@ def group_reports(args):
     rtp.settimeout(TIMEOUT)
     conn = Connection(server)
     conn.request("DESCRIBE", server.url, [("Accept", "application/sdp")])
-    setup = conn.request("SETUP", server.url + "/stream=0", [
+    setup = conn.request("SETUP", server.url + server.stream, [
         ("Transport", "RTP/AVP;unicast;client_port=%d-%d" %
          (rtp.getsockname()[1], rtcp.getsockname()[1]))])
     ports = re.search(r"server_port=(\d+)-(\d+)", setup.header("transport") if setup else "")
@@ -693,7 +558,7 @@ def group_reports(args):
     check(server.wait_for(r"client 2 gone"), "the UDP client was not seen leaving")
     server.stop()
     lines = server.stderr().splitlines()
-    other = [line for line in lines if not line.startswith("wsptzmd-rtsp: ")]
+    other = [line for line in lines if not line.startswith(server.prefix)]
     check(lines and not other, "lines on stderr that are no report of the program's:\n" +
           "\n".join(other))
     rtp.close()
@@ -712,7 +577,7 @@ def group_session_cap(args):
     for i in range(40):
         conn = Connection(server)
         conns.append(conn)
-        replies += [(conn, conn.request("SETUP", server.url + "/stream=0", transport))
+        replies += [(conn, conn.request("SETUP", server.url + server.stream, transport))
                     for _ in range(16)]
         if i == 0:  # the stream is set up: what the sessions cost is measured from here
             before = server.rss_kb()
@@ -728,7 +593,7 @@ def group_session_cap(args):
     teardown = owner.request("TEARDOWN", server.url, [("Session", session)])
     check(teardown is not None and teardown.code == 200,
           "TEARDOWN: %s" % (teardown and teardown.status))
-    late = conns[-1].request("SETUP", server.url + "/stream=0", transport)
+    late = conns[-1].request("SETUP", server.url + server.stream, transport)
     check(late is not None and late.code == 200,
           "after a TEARDOWN, another connection's SETUP answers %s" % (late and late.status))
     for conn in conns:
@@ -800,7 +665,7 @@ def tunnel_get(server, cookie):
     conn.sock.settimeout(5)
     try:
         while b"\r\n\r\n" not in conn.buffer:
-            conn._fill()
+            conn.fill()
     except (EOFError, OSError):
         pass
     conn.sock.settimeout(TIMEOUT)
@@ -860,7 +725,7 @@ def group_addresses(args):
         rtcp.bind((address, 0))
         rtp.settimeout(TIMEOUT)
         conn = Connection(server)
-        setup = conn.request("SETUP", server.url + "/stream=0", [
+        setup = conn.request("SETUP", server.url + server.stream, [
             ("Transport", "RTP/AVP;unicast;client_port=%d-%d" %
              (rtp.getsockname()[1], rtcp.getsockname()[1]))])
         session = setup.header("session").split(";")[0] if setup else ""
@@ -907,24 +772,14 @@ def main():
     parser.add_argument("--work-dir", required=True)
     parser.add_argument("--emulator", default="")
     parser.add_argument("--lsan-suppressions", default="")
+    parser.add_argument("--camera", action="store_true",
+                        help="the tool is wsptzmd-camera: attack its RTSP side")
     parser.add_argument("group", choices=sorted(GROUPS))
     args = parser.parse_args()
-    shutil.rmtree(args.work_dir, ignore_errors=True)
-    os.makedirs(args.work_dir)
-    if not args.emulator:
-        # GStreamer's own plugins are scanned once, by the scanner helper of
-        # gst-inspect-1.0, so that the server only loads what its pipeline
-        # uses (and its resident size is its own).
-        env = dict(os.environ, GST_REGISTRY=os.path.join(args.work_dir, "registry.bin"))
-        env.pop("GST_PLUGIN_PATH", None)
-        subprocess.run(["gst-inspect-1.0", "fakesink"], env=env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=120)
+    global ENV
+    ENV = Env(args)
     GROUPS[args.group](args)
-    if failures:
-        print("%d failure(s)" % len(failures))
-        return 1
-    print("ok")
-    return 0
+    return report()
 
 
 if __name__ == "__main__":

@@ -15,7 +15,7 @@ A burst: 50 clients of both transports start playing within one second,
 each one's first document a full status, while the two clients that stay
 receive at most 5 documents more than the samples: the joiners share full
 statuses rather than each sending one to everybody.
-The clients speak RTSP and RTP themselves (bench/rtsp_raw_client.py), so
+The clients speak RTSP and RTP themselves (the harness's raw client), so
 that what a joiner receives first is what the server sent first.
 """
 
@@ -28,12 +28,12 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # no cache in the source tree
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
-import rtsp_test  # noqa: E402
-from rtsp_test import Server, check, is_full  # noqa: E402
-from rtsp_raw_client import Session  # noqa: E402
-from utc_time import utc_seconds  # noqa: E402
+sys.path.insert(0, os.path.dirname(HERE))
+from harness import Env, check, report, utc_seconds, wait_for  # noqa: E402
+from harness.rtsp_client import Session  # noqa: E402
+from rtsp_test import Server, is_full  # noqa: E402
 
 STATE = """[PTZ_POSITION_IS1]
 UPDATE_RATE=10
@@ -59,19 +59,12 @@ class Reader(Session):
     """A raw session that keeps the text of its documents."""
 
     def __init__(self, index, url, protocol):
-        super().__init__(index, url, protocol)
-        self.texts = []
+        super().__init__(index, url, protocol, keep_texts=True)
         self.last_sample = time.time()  # wall-clock time of the last document's sample
 
-    def packet(self, data, arrival):
-        before, joined = self.documents, bytes(self.pending)
-        super().packet(data, arrival)
-        if self.documents > before:
-            offset = 12 + 4 * (data[0] & 0x0F)
-            if data[0] & 0x10:  # header extension
-                offset += 4 + 4 * int.from_bytes(data[offset + 2:offset + 4], "big")
-            self.texts.append((joined + data[offset:]).decode("utf-8", "replace"))
-            self.last_sample = utc_seconds(self.texts[-1].encode()) or self.last_sample
+    def document(self, document, arrival):
+        super().document(document, arrival)
+        self.last_sample = utc_seconds(document) or self.last_sample
 
     def play(self):
         super().play()
@@ -97,7 +90,7 @@ class Reader(Session):
         try:
             if teardown:
                 self.sock.settimeout(10)
-                self.request("TEARDOWN", self.base, ["Session: " + self.session])
+                self.request("TEARDOWN", self.base, [("Session", self.session)])
         finally:
             self.selector.close()
             self.sock.close()
@@ -105,6 +98,13 @@ class Reader(Session):
             # its port stays taken, so that no later joiner binds it.
             if self.udp:
                 DEPARTED.extend((self.udp, self.rtcp))
+
+
+def playing(env, clients, documents=1):
+    """Waits until each client has received `documents` more documents."""
+    wanted = [c.documents + documents for c in clients]
+    wait_for(lambda: all(c.documents >= n for c, n in zip(clients, wanted)), 10 * env.slow,
+             "documents to the clients that stay")
 
 
 def run(env, transports, rate):
@@ -145,14 +145,26 @@ def check_burst(env, server, rate):
         joiner.set_up()
     reader = threading.Thread(target=read_steady, daemon=True)
     reader.start()
+    # The burst comes into a stream that has run for a second, as the case
+    # has always measured it. Begun as soon as the clients that stay had
+    # documents, a burst under ThreadSanitizer cost them 13 to 14 documents
+    # more than the samples at 10 Hz: what settles in that second cannot
+    # be seen from a client.
     time.sleep(1.0)
     began = time.time()
     for j, joiner in enumerate(joiners):
+        # The burst's pace is what the case is about: PLAYs spread evenly
+        # over one second.
         time.sleep(max(0.0, began + j * BURST_SECONDS / BURST - time.time()))
         joiner.play()
     played = time.time()
-    # The window ends once the last joiner's full status has surely come.
-    time.sleep(1.0)
+    # The window holds every joiner's first document, and is a second
+    # longer than the PLAYs: its length is the measurement's, set as the
+    # samples are counted, so that a client that stays is seen over as many
+    # samples as it is counted for.
+    for joiner in joiners:
+        joiner.read_until(1, 5 * env.slow)
+    time.sleep(max(0.0, played + 1.0 - time.time()))
     ended = time.time()
     done.set()
     reader.join(10)
@@ -197,7 +209,8 @@ def check_joins(env, server, transports, rate, interval):
     reader = threading.Thread(target=read_steady, daemon=True)
     reader.start()
 
-    time.sleep(0.5)
+    # The joiners are timed by the samples the first client receives.
+    playing(env, steady, documents=2)
     rng = random.Random(rate * 7 + len(transports))
     firsts = []
     for j in range(JOINERS):
@@ -205,7 +218,8 @@ def check_joins(env, server, transports, rate, interval):
         joiner.set_up()
         # Half the joiners start playing at random moments; the other half
         # just before, at or just after a sample, when its document is on
-        # its way to the clients.
+        # its way to the clients. The moment is the case's subject, not a
+        # wait for anything.
         if j % 2:
             time.sleep(rng.uniform(0, 1.5 * interval / 1000.0))
         else:
@@ -218,7 +232,8 @@ def check_joins(env, server, transports, rate, interval):
         got = joiner.read_until(1, 5 * env.slow)
         firsts.append((joiner.protocol, joiner.texts[0] if got else None))
         joiner.close(teardown=(j // 2) % 2 == 0)
-    time.sleep(0.3)
+    # A packet lost to the last departures shows in the samples after them.
+    playing(env, steady, documents=3)
     done.set()
     reader.join(10)
     bad = [(p, d) for p, d in firsts if d is None or not is_full(d)]
@@ -244,12 +259,8 @@ def main():
     parser.add_argument("case")
     args = parser.parse_args()
     transports, rate = args.case.split("-")
-    run(rtsp_test.Env(args), transports.split("+"), int(rate))
-    if rtsp_test.failures:
-        print("%d check(s) failed" % len(rtsp_test.failures))
-        return 1
-    print("ok")
-    return 0
+    run(Env(args), transports.split("+"), int(rate))
+    return report()
 
 
 if __name__ == "__main__":

@@ -21,11 +21,12 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # no cache in the source tree
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
-import rtsp_test  # noqa: E402
-from rtsp_test import Server, check  # noqa: E402
-from rtsp_raw_client import Session  # noqa: E402
+sys.path.insert(0, os.path.dirname(HERE))
+from harness import Env, check, report  # noqa: E402
+from harness.rtsp_client import Session  # noqa: E402
+from rtsp_test import Server  # noqa: E402
 
 PER_ADDRESS = 128
 IDLE_SECONDS = 10
@@ -77,10 +78,14 @@ class Attacker:
         end = time.time() + seconds
         while time.time() < end:
             self.keep_up()
+            # The attacker's pace: it reopens what it lost twenty times a
+            # second for as long as the attack lasts.
             time.sleep(0.05)
 
     def alive(self):
         """The connections still open a moment after the last reopening."""
+        # A closing cannot be seen coming: the moment is the time the
+        # server is given to close what it refuses.
         time.sleep(0.5)
         self.keep_up_without_reopening()
         return len(self.held)
@@ -98,14 +103,8 @@ class Attacker:
 
 def plays(url, address):
     """Whether a client from `address` sets up, plays and gets a document."""
-    session = Session(0, url, "tcp")
-    session.sock.close()
-    session.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    session.sock.bind((address, 0))
-    session.sock.settimeout(10)
-    host, port = url.split("//")[1].split("/")[0].rsplit(":", 1)
     try:
-        session.sock.connect((host, int(port)))
+        session = Session(0, url, "tcp", source=address)
         session.start()
     except (OSError, RuntimeError) as error:
         print("client from %s: %s" % (address, error))
@@ -179,6 +178,8 @@ def group_idle(env):
             cseq += 1
             busy.sendall(b"OPTIONS * RTSP/1.0\r\nCSeq: %d\r\n\r\n" % cseq)
             check(busy.recv(4096).startswith(b"RTSP/1.0 200"), "a busy connection unanswered")
+            # The busy connection's pace is the case: a request every 2.5 s
+            # keeps a connection open past the idle time.
             time.sleep(2.5)
 
         def closed(s):
@@ -201,7 +202,7 @@ def group_idle(env):
         player.sock.setblocking(True)
         player.sock.settimeout(5)
         try:
-            player.request("GET_PARAMETER", player.base, ["Session: " + player.session])
+            player.expect("GET_PARAMETER", player.base, [("Session", player.session)])
             alive = True
         except (OSError, RuntimeError):
             alive = False
@@ -223,12 +224,8 @@ def main():
     parser.add_argument("--lsan-suppressions", default=os.path.join(HERE, "lsan.supp"))
     parser.add_argument("group", choices=sorted(GROUPS))
     args = parser.parse_args()
-    GROUPS[args.group](rtsp_test.Env(args))
-    if rtsp_test.failures:
-        print("%d check(s) failed" % len(rtsp_test.failures))
-        return 1
-    print("ok")
-    return 0
+    GROUPS[args.group](Env(args))
+    return report()
 
 
 if __name__ == "__main__":

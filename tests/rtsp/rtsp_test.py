@@ -9,7 +9,7 @@ Each case is one CTest test:
 
 Every server listens on 127.0.0.1 with --port 0 and is found by the URL it
 prints; every process is ended by its own id. The clients are GStreamer's
-rtspsrc (rtsp_client.py reads its RTP packets) and ffmpeg. The checks are
+rtspsrc (the harness's rtspsrc_client.py reads its RTP packets) and ffmpeg. The checks are
 about what was received, in what order; times only bound the waits.
 """
 
@@ -17,147 +17,45 @@ import argparse
 import json
 import os
 import re
-import shlex
-import shutil
 import signal
-import socket
 import subprocess
 import sys
 import threading
 import time
 import xml.etree.ElementTree as ET
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # no cache in the source tree
+sys.path.insert(0, os.path.dirname(HERE))
+import harness  # noqa: E402
+from harness import Env, check, report, wait_for  # noqa: E402
+from harness.rtsp_client import Connection  # noqa: E402
+
 TT = {"tt": "http://www.onvif.org/ver10/schema"}
 TIMEOUT = 60  # seconds; only a hung program comes near it
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL: " + message, flush=True)
-    return condition
+URL = r"rtsp://127\.0\.0\.1:\d+/[^\s]*"
 
 
-class Env:
-    def __init__(self, args):
-        self.args = args
-        self.work = args.work_dir
-        shutil.rmtree(self.work, ignore_errors=True)
-        os.makedirs(self.work)
-        self.emulator = shlex.split(args.emulator or "")
-        self.slow = 4 if self.emulator else 1  # bounds of the waits under an emulator
-        self.warm_registry()
-
-    def warm_registry(self):
-        # GStreamer's own plugins are scanned once, by the scanner helper of
-        # the build machine's gst-inspect-1.0, so that a server only ever
-        # loads this build's plugin and the plugins its pipeline uses.
-        env = dict(os.environ, GST_REGISTRY=os.path.join(self.work, "server-registry.bin"))
-        env.pop("GST_PLUGIN_PATH", None)
-        if not self.emulator:
-            subprocess.run(["gst-inspect-1.0", "fakesink"], env=env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=TIMEOUT)
-
-    def server_env(self):
-        env = dict(os.environ)
-        # The server registers its own elements; it needs no plugin of
-        # this build, and a scan in the process must not load one.
-        env.pop("GST_PLUGIN_PATH", None)
-        env["GST_REGISTRY"] = os.path.join(self.work, "server-registry.bin")
-        # Under an emulator the scanner helper of the target cannot run.
-        env["GST_REGISTRY_FORK"] = "no"
-        # In a sanitizer build: whole stacks for the leak report, and the
-        # shared libraries' own lifelong blocks left out.
-        if "ASAN_OPTIONS" in env:
-            env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
-            env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % self.args.lsan_suppressions
-        return env
-
-    def client_env(self):
-        env = dict(os.environ)
-        env.pop("GST_PLUGIN_PATH", None)
-        env["GST_REGISTRY"] = os.path.join(self.work, "client-registry.bin")
-        return env
-
-    def path(self, name):
-        return os.path.join(self.work, name)
-
-
-class Server:
+class Server(harness.Server):
     """wsptzmd-rtsp running; its stderr collected with arrival times."""
 
     def __init__(self, env, *options, expect_url=True, variables=None):
         """`variables`: environment variables to set for the server, or with
         None to unset."""
-        self.env = env
-        command = env.emulator + [env.args.tool, "--port", "0"] + list(options)
-        server_env = env.server_env()
+        program_env = env.program_env()
         for name, value in (variables or {}).items():
             if value is None:
-                server_env.pop(name, None)
+                program_env.pop(name, None)
             else:
-                server_env[name] = value
-        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        text=True, env=server_env)
-        self.lines = []  # (time, line)
-        self.lock = threading.Lock()
-        self.reader = threading.Thread(target=self._read_stderr, daemon=True)
-        self.reader.start()
-        self.url = None
-        if expect_url:
-            self.url = self._read_url()
-
-    def _read_stderr(self):
-        for line in self.process.stderr:
-            with self.lock:
-                self.lines.append((time.time(), line.rstrip("\n")))
-
-    def _read_url(self):
-        result = []
-        reader = threading.Thread(target=lambda: result.append(self.process.stdout.readline()))
-        reader.start()
-        reader.join(TIMEOUT)
-        line = result[0] if result else ""
-        if not check(re.fullmatch(r"rtsp://127\.0\.0\.1:\d+/[^\s]*\n", line),
-                     "server printed %r, not one URL line; stderr:\n%s" % (line, self.stderr())):
-            self.stop()
-            raise SystemExit(1)
-        return line.strip()
-
-    def stderr(self):
-        with self.lock:
-            return "\n".join(line for _, line in self.lines)
-
-    def wait_for_line(self, pattern, timeout=TIMEOUT, after=0):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            with self.lock:
-                for t, line in self.lines:
-                    if t >= after and re.search(pattern, line):
-                        return t
-            time.sleep(0.02)
-        return None
-
-    def stop(self, signum=signal.SIGTERM):
-        """Signals the server; returns (exit code, seconds it took, stdout rest)."""
-        began = time.time()
-        if self.process.poll() is None:
-            self.process.send_signal(signum)
-        try:
-            rest = self.process.stdout.read()
-            self.process.wait(TIMEOUT)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            check(False, "server did not stop on %s" % signal.Signals(signum).name)
-        self.reader.join(TIMEOUT)
-        return self.process.returncode, time.time() - began, rest
+                program_env[name] = value
+        super().__init__(env.command(env.args.tool, "--port", "0", *options), program_env,
+                         urls=[URL] if expect_url else (), timeout=TIMEOUT * env.slow)
+        self.env = env
+        self.url = self.urls[0].group(0) if expect_url else None
 
 
 class Client:
-    """rtsp_client.py with its records read as they come."""
+    """rtspsrc_client.py with its records read as they come."""
 
     def __init__(self, env, url, *options):
         command = ["/usr/bin/python3", env.args.client, url] + list(options)
@@ -182,16 +80,17 @@ class Client:
             return [r for r in self.records if r.get("session") == session and "document" in r]
 
     def wait_for(self, predicate, timeout=TIMEOUT):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
+        """Whether `predicate` of the records holds within `timeout`, or by
+        the client's end."""
+        def seen():
+            ended = self.process.poll() is not None
+            if ended:
+                self.reader.join(TIMEOUT)
             with self.lock:
-                if predicate(self.records):
-                    return True
-            if self.process.poll() is not None:
-                break
-            time.sleep(0.02)
-        with self.lock:
-            return predicate(self.records)
+                held = bool(predicate(self.records))
+            return (held,) if held or ended else None
+
+        return (wait_for(seen, timeout) or (False,))[0]
 
     def finish(self):
         try:
@@ -461,26 +360,14 @@ def case_faults(env):
 
 def rtsp_request(url, method, headers=()):
     """One request on a fresh connection: (status code, headers text, body)."""
-    m = re.match(r"rtsp://([^:/]+):(\d+)", url)
-    with socket.create_connection((m.group(1), int(m.group(2))), timeout=10) as s:
-        request = "%s %s RTSP/1.0\r\nCSeq: 1\r\n%s\r\n" % (method, url, "".join(h + "\r\n" for h in headers))
-        s.sendall(request.encode())
-        data = b""
-        while b"\r\n\r\n" not in data:
-            chunk = s.recv(65536)
-            if not chunk:
-                break
-            data += chunk
-        head, _, body = data.partition(b"\r\n\r\n")
-        length = re.search(rb"Content-Length: *(\d+)", head, re.I)
-        while length and len(body) < int(length.group(1)):
-            chunk = s.recv(65536)
-            if not chunk:
-                break
-            body += chunk
-    head = head.decode()
-    code = int(head.split()[1]) if head.startswith("RTSP/1.0 ") else 0
-    return code, head, body.decode()
+    conn = Connection.to(url, timeout=10)
+    try:
+        reply = conn.request(method, url, [tuple(h.split(": ", 1)) for h in headers])
+    finally:
+        conn.close()
+    if reply is None:
+        return 0, "", ""
+    return reply.code, reply.head, reply.body.decode()
 
 
 def write_credentials(env, name, text, mode):
@@ -714,7 +601,7 @@ def case_usage(env):
     port = first.url.split(":")[2].split("/")[0]
     command = env.emulator + [env.args.tool, "--port", port]
     result = subprocess.run(command, capture_output=True, text=True, timeout=TIMEOUT,
-                            env=env.server_env())
+                            env=env.program_env())
     check(result.returncode == 1 and result.stdout == "" and "cannot listen" in result.stderr,
           "port taken: exit %d, %r" % (result.returncode, result.stderr))
     first.stop()
@@ -761,11 +648,7 @@ def main():
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     CASES[args.case](Env(args))
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("ok")
-    return 0
+    return report()
 
 
 if __name__ == "__main__":

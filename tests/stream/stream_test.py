@@ -26,8 +26,11 @@ import subprocess
 import sys
 import tempfile
 import termios
-import time
 import xml.etree.ElementTree as ET
+
+sys.dont_write_bytecode = True  # no cache in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness import check, report, wait_for  # noqa: E402
 
 TT = "http://www.onvif.org/ver10/schema"
 PANTILT_SPACES = "http://www.onvif.org/ver10/tptz/PanTiltSpaces/"
@@ -42,16 +45,6 @@ NORMALIZED = ZOOM_SPACES + "NormalizedDigitalPosition"
 # A run of the scenario: fast, yet with many device updates per move.
 FAST = ["--speed", "10"]
 TIMEOUT = 120  # seconds; only a hung program comes near it
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL: " + message)
-    return condition
-
 
 class Tool:
     def __init__(self, args):
@@ -324,15 +317,16 @@ def case_signals(tool):
         process = tool.start("--wrap", "--speed", "10", "--duration", "600", stdout=write_end,
                              stderr=subprocess.PIPE, text=True)
         os.close(write_end)
-        # Stalled: output came, and none follows while the head moves.
-        waited, last = 0.0, -1
-        while waited < TIMEOUT:
-            time.sleep(0.5)
-            waited += 0.5
-            pending = pipe_bytes(read_end)
-            if pending > 0 and pending == last:
-                break
-            last = pending
+        # Stalled: output came, and none follows while the head moves. The
+        # program takes what fits of a document, so a stall shows only as
+        # no growth between two looks.
+        looks = [-1]
+
+        def stalled():
+            looks.append(pipe_bytes(read_end))
+            return looks[-1] > 0 and looks[-1] == looks[-2]
+
+        wait_for(stalled, TIMEOUT, poll=0.5)
         process.send_signal(signal.SIGTERM)
         if resume:
             with os.fdopen(read_end, "rb") as reader:
@@ -362,10 +356,7 @@ def case_signals(tool):
     process.stdin.write(start)
     process.stdin.flush()
     # Once the program has taken the first bytes, it waits for the rest.
-    waited = 0.0
-    while pipe_bytes(process.stdin.fileno()) > 0 and waited < TIMEOUT:
-        time.sleep(0.1)
-        waited += 0.1
+    wait_for(lambda: pipe_bytes(process.stdin.fileno()) == 0, TIMEOUT, poll=0.1)
     process.send_signal(signal.SIGTERM)
     if ends_within(process, label, STOP_BOUND):
         stdout, stderr = process.stdout.read(), process.stderr.read()
@@ -776,11 +767,7 @@ def main():
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     CASES[args.case](Tool(args))
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("passed")
-    return 0
+    return report()
 
 
 if __name__ == "__main__":

@@ -23,8 +23,9 @@
  * clients meet in the pipeline without caps warnings.
  *
  * The medias it makes emit "problem" (kind "warning" or "error", the name
- * of the element that posted it, its text) for the source's fault
- * warnings and the pipeline's errors; the text may quote outside input.
+ * of the element that posted it, its text) for the fault warnings of the
+ * source named "src" and the pipeline's errors; the text may quote
+ * outside input.
  *
  * Each function runs on any thread; none lets a C++ exception out.
  */

@@ -10,7 +10,7 @@ installed plugin's elements that samples a state whose pan reads NaN at
 the track as ONVIF writes it; a TCP and a UDP client play throughout;
 joiners of both transports come at random moments, and each one's first
 document is a full status; the clients that stay lose no packet. The
-clients speak RTSP and RTP themselves (bench/rtsp_raw_client.py), so that
+clients speak RTSP and RTP themselves (the harness's raw client), so that
 what a joiner receives first is what the server sent first.
 """
 
@@ -18,17 +18,17 @@ import argparse
 import os
 import random
 import re
-import signal
-import subprocess
 import sys
 import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # no cache in the source tree
+sys.path.insert(0, os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "rtsp"))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "bench"))
+from harness import Server, check, report, wait_for  # noqa: E402
+from harness.rtsp_client import Session  # noqa: E402
 from join_test import Reader  # noqa: E402
-from rtsp_raw_client import Session  # noqa: E402
 from rtsp_test import is_full  # noqa: E402
 
 INTERVAL_MS = 20
@@ -37,22 +37,12 @@ TIMEOUT = 20  # seconds: every wait ends by then
 LAUNCH = ("( wsptzmdsimcam state=%s wsptzmdsrc name=src interval=%d ! "
           "wsptzmdpay name=pay0 pt=96 )")
 
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL: " + message, flush=True)
-
-
 def described(url):
     session = Session(0, url, "tcp")
     try:
-        _, sdp = session.request("DESCRIBE", url, ["Accept: application/sdp"])
+        return session.expect("DESCRIBE", url, [("Accept", "application/sdp")]).body.decode()
     finally:
-        session.sock.close()
-    return sdp
+        session.close()
 
 
 def run(url):
@@ -74,13 +64,14 @@ def run(url):
 
     reader = threading.Thread(target=read_steady, daemon=True)
     reader.start()
-    time.sleep(0.5)
+    # The joiners come while the clients that stay are playing.
+    wait_for(lambda: all(s.documents for s in steady), TIMEOUT, "documents to the clients that stay")
     rng = random.Random(7)
     firsts = []
     for j in range(JOINERS):
         joiner = Reader(100 + j, url, ("tcp", "udp")[j % 2])
         joiner.set_up()
-        time.sleep(rng.uniform(0, 1.5 * INTERVAL_MS / 1000.0))
+        time.sleep(rng.uniform(0, 1.5 * INTERVAL_MS / 1000.0))  # a random moment: the case
         joiner.play()
         got = joiner.read_until(1, TIMEOUT)
         firsts.append((joiner.protocol, joiner.texts[0] if got else None))
@@ -107,27 +98,13 @@ def main():
     parser.add_argument("server", nargs="+")
     args = parser.parse_args()
     launch = LAUNCH % (args.state, INTERVAL_MS)
-    server = subprocess.Popen(args.server + [launch], stdout=subprocess.PIPE, text=True)
+    server = Server(args.server + [launch], urls=[r"\d+"], timeout=TIMEOUT)
     try:
-        line = server.stdout.readline()
-        if not line.strip().isdigit():
-            print("FAIL: the server gave no port: %r" % line)
-            return 1
-        run("rtsp://127.0.0.1:%d/ptz" % int(line))
+        run("rtsp://127.0.0.1:%d/ptz" % int(server.urls[0].group(0)))
     finally:
-        server.send_signal(signal.SIGTERM)
-        try:
-            status = server.wait(timeout=TIMEOUT)
-            check(status == 0, "the server ended with status %d" % status)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait()
-            check(False, "the server did not end on SIGTERM")
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("ok")
-    return 0
+        status, _, _ = server.stop()
+        check(status == 0, "the server ended with status %d" % status)
+    return report()
 
 
 if __name__ == "__main__":
