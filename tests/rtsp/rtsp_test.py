@@ -39,8 +39,16 @@ URL = r"rtsp://127\.0\.0\.1:\d+/[^\s]*"
 class Server(harness.Server):
     """wsptzmd-rtsp running; its stderr collected with arrival times."""
 
-    def __init__(self, env, *options, expect_url=True):
-        super().__init__(env.command(env.args.tool, "--port", "0", *options), env.program_env(),
+    def __init__(self, env, *options, expect_url=True, variables=None):
+        """`variables`: environment variables to set for the server, or with
+        None to unset."""
+        program_env = env.program_env()
+        for name, value in (variables or {}).items():
+            if value is None:
+                program_env.pop(name, None)
+            else:
+                program_env[name] = value
+        super().__init__(env.command(env.args.tool, "--port", "0", *options), program_env,
                          urls=[URL] if expect_url else (), timeout=TIMEOUT * env.slow)
         self.env = env
         self.url = self.urls[0].group(0) if expect_url else None
@@ -597,6 +605,33 @@ def case_usage(env):
     check(result.returncode == 1 and result.stdout == "" and "cannot listen" in result.stderr,
           "port taken: exit %d, %r" % (result.returncode, result.stderr))
     first.stop()
+
+
+def case_small_blocks(env):
+    """On a GLib before 2.76 the server starts itself again, in the same
+    process and with the same arguments, taking GLib's small blocks from
+    malloc (G_SLICE=always-malloc): GLib's own slabs grew with every client
+    served. A G_SLICE the caller gives is kept."""
+    if subprocess.run(["pkg-config", "--atleast-version=2.76", "glib-2.0"]).returncode == 0:
+        print("GLib 2.76 or later takes its small blocks from malloc itself")
+        return
+    if env.emulator:
+        print("not under an emulator: the process seen is the emulator's")
+        return
+    for given, expected in ((None, b"always-malloc"), ("", b"")):
+        server = Server(env, "--speed", "2", "--mount", "/again", variables={"G_SLICE": given})
+        with open("/proc/%d/environ" % server.process.pid, "rb") as f:
+            variables = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+        check(variables.get(b"G_SLICE") == expected,
+              "G_SLICE given %r: the server runs with %r" % (given, variables.get(b"G_SLICE")))
+        check(server.url.endswith("/again"), "G_SLICE given %r: arguments lost, %s" %
+              (given, server.url))
+        client = Client(env, server.url, "--seconds", "1")
+        client.finish()
+        docs = client.documents()
+        check(docs and is_full(docs[0]["document"]), "G_SLICE given %r: no full status" % given)
+        code, _, rest = server.stop()
+        check(code == 0 and rest == "", "G_SLICE given %r: exit %d, stdout %r" % (given, code, rest))
 
 
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
