@@ -28,36 +28,6 @@ void new_session(GstRTSPClient *client, GstRTSPSession *session)
   session_policy_mark(session, client, gst_rtsp_context_get_current());
 }
 
-GstRTSPFilterResult count_media(GstRTSPSession *, GstRTSPSessionMedia *, gpointer data)
-{
-  ++*static_cast<guint *>(data);
-  return GST_RTSP_FILTER_KEEP;
-}
-
-GstRTSPFilterResult remove_emptied(GstRTSPSessionPool *, GstRTSPSession *session, gpointer client)
-{
-  if (!rtsp_session_made_by(session, GST_RTSP_CLIENT(client)))
-    return GST_RTSP_FILTER_KEEP;
-  guint medias = 0;
-  gst_rtsp_session_filter(session, count_media, &medias);
-  return medias == 0 ? GST_RTSP_FILTER_REMOVE : GST_RTSP_FILTER_KEEP;
-}
-
-/*
- * When a connection closes, gst-rtsp-server stops the medias of the
- * sessions it made (the factory stops on disconnect) but leaves each
- * session in the pool until it times out: empty, of use to nobody, and
- * counted against the server's cap, so that a client that sets up and
- * closes a few times a second would hold every place for a minute. They
- * go with their connection.
- */
-void closed(GstRTSPClient *client)
-{
-  g_autoptr(GstRTSPSessionPool) pool = gst_rtsp_client_get_session_pool(client);
-  if (pool)
-    gst_rtsp_session_pool_filter(pool, remove_emptied, client);
-}
-
 void send_message(GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *message)
 {
   auto send = GST_RTSP_CLIENT_CLASS(wsptzmd_rtsp_client_parent_class)->send_message;
@@ -95,7 +65,6 @@ static void wsptzmd_rtsp_client_class_init(WsptzmdRtspClientClass *klass)
   client->new_session = new_session;
   client->send_message = send_message;
   client->create_sdp = create_sdp;
-  client->closed = closed;
 }
 
 static void wsptzmd_rtsp_client_init(WsptzmdRtspClient *) {}

@@ -575,17 +575,6 @@ def group_session_cap(args):
           "after a TEARDOWN, another connection's SETUP answers %s" % (late and late.status))
     for conn in conns:
         conn.close()
-    # Sessions whose connection closed go with it: connection after
-    # connection that sets up and leaves without a TEARDOWN holds no place.
-    codes = []
-    for _ in range(2 * 256):
-        conn = Connection(server)
-        reply = conn.request("SETUP", server.url + server.stream, transport)
-        codes.append(getattr(reply, "code", None))
-        conn.close()
-    check(codes.count(200) == len(codes),
-          "SETUP then close, connection after connection: %d of %d answered 200 (others %s)" %
-          (codes.count(200), len(codes), sorted(set(codes) - {200}, key=str)))
     server.stop()
 
 
