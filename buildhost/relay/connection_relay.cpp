@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <iterator>
 
+#include "attached_source.h"
+
+using wsptzmd_host::clear_source;
+
 namespace {
 
 constexpr gsize READ_SIZE = 16 * 1024;
@@ -50,13 +54,9 @@ connection_relay::~connection_relay()
    * the output takes no more. */
   out->close();
   client_output::unref(out);
-  g_source_destroy(wake);
-  g_source_unref(wake);
+  clear_source(&wake);
   for (side *s : {&outside, &inside}) {
-    if (s->source) {
-      g_source_destroy(s->source);
-      g_clear_pointer(&s->source, g_source_unref);
-    }
+    clear_source(&s->source);
     close_socket(s->socket);
   }
 }
@@ -224,10 +224,7 @@ void connection_relay::watch(side &s, GIOCondition condition)
 {
   if (s.source && s.watched == condition)
     return;
-  if (s.source) {
-    g_source_destroy(s.source);
-    g_clear_pointer(&s.source, g_source_unref);
-  }
+  clear_source(&s.source);
   s.watched = condition;
   if (!condition)
     return;

@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <sys/resource.h>
 
+#include "attached_source.h"
 #include "loopback_pair.h"
 #include "report.h"
 
@@ -119,12 +120,8 @@ bool rtsp_listener::start(GError **error)
 
 void rtsp_listener::stop()
 {
-  for (GSource **source : {&incoming, &pause, &idle_check}) {
-    if (*source) {
-      g_source_destroy(*source);
-      g_clear_pointer(source, g_source_unref);
-    }
-  }
+  for (GSource **source : {&incoming, &pause, &idle_check})
+    clear_source(source);
   if (socket) {
     g_socket_close(socket, nullptr);
     g_clear_object(&socket);
@@ -191,8 +188,7 @@ void rtsp_listener::rest(const char *what, const GError *error)
   if (!accept_failing)
     report("%s: %s", what, error->message);
   accept_failing = true;
-  g_source_destroy(incoming);
-  g_clear_pointer(&incoming, g_source_unref);
+  clear_source(&incoming);
   pause = g_timeout_source_new(ACCEPT_PAUSE_MS);
   g_source_set_callback(pause, on_pause_over, this, nullptr);
   g_source_attach(pause, g_main_context_get_thread_default());

@@ -2,11 +2,14 @@
 #include "auth.h"
 
 #include <cstring>
-#include <new>
 #include <string>
 
+#include "gobject_member.h"
 #include "request_user.h"
 #include "session_policy.h"
+
+using wsptzmd_host::construct_member;
+using wsptzmd_host::destroy_member;
 
 /* What the answers are bound to. */
 struct auth_scope {
@@ -125,7 +128,7 @@ gboolean check(GstRTSPAuth *auth, GstRTSPContext *ctx, const gchar *what)
 
 void finalize(GObject *object)
 {
-  WSPTZMD_RTSP_AUTH(object)->scope.~auth_scope();
+  destroy_member(&WSPTZMD_RTSP_AUTH(object)->scope);
   G_OBJECT_CLASS(wsptzmd_rtsp_auth_parent_class)->finalize(object);
 }
 
@@ -140,7 +143,7 @@ static void wsptzmd_rtsp_auth_class_init(WsptzmdRtspAuthClass *klass)
 
 static void wsptzmd_rtsp_auth_init(WsptzmdRtspAuth *self)
 {
-  new (&self->scope) auth_scope();
+  construct_member(&self->scope);
 }
 
 GstRTSPAuth *rtsp_auth_new(const char *realm, const char *mount)

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "attached_source.h"
 #include "auth.h"
 #include "rtsp_server.h"
 #include "credentials.h"
@@ -321,10 +322,7 @@ void rtsp_service::set_filter(const wsptzmd_filter &filter)
 
 void rtsp_service::stop()
 {
-  if (session_expiry) {
-    g_source_destroy(session_expiry);
-    g_clear_pointer(&session_expiry, g_source_unref);
-  }
+  clear_source(&session_expiry);
   /* The server ends its clients and the stream here and now; the relays,
    * whose ends it has closed, go after. Ended the other way round, the
    * clients would only see their connections close later, on their own
