@@ -82,13 +82,22 @@ class Attacker:
             # second for as long as the attack lasts.
             time.sleep(0.05)
 
-    def alive(self):
-        """The connections still open a moment after the last reopening."""
-        # A closing cannot be seen coming: the moment is the time the
-        # server is given to close what it refuses.
-        time.sleep(0.5)
-        self.keep_up_without_reopening()
-        return len(self.held)
+    def alive(self, seconds):
+        """The connections still open a moment after the last reopening,
+        once reopening gains no more (within `seconds`): the server frees
+        the place of a connection it closed a moment after the attacker
+        sees the close, so that the reopening just after is refused."""
+        deadline = time.time() + seconds
+        held = None
+        while True:
+            # A closing cannot be seen coming: the moment is the time the
+            # server is given to close what it refuses.
+            time.sleep(0.5)
+            self.keep_up_without_reopening()
+            if len(self.held) == held or time.time() > deadline:
+                return len(self.held)
+            held = len(self.held)
+            self.keep_up()
 
     def keep_up_without_reopening(self):
         most, self.most = self.most, 0
@@ -128,7 +137,7 @@ def group_shares(env):
     try:
         attacker = Attacker(server.url, "127.0.0.2", 300)
         attacker.hold_for(3 * env.slow)
-        held = attacker.alive()
+        held = attacker.alive(5 * env.slow)
         print("one address, few descriptors: holds %d connections (%d reopened)" %
               (held, attacker.reopened))
         check(0 < held < 112, "one address holds %d of the server's places" % held)
@@ -144,7 +153,7 @@ def group_shares(env):
     try:
         attacker = Attacker(server.url, "127.0.0.2", 400)
         attacker.hold_for(3 * env.slow)
-        held = attacker.alive()
+        held = attacker.alive(5 * env.slow)
         print("one address: holds %d connections (%d reopened)" % (held, attacker.reopened))
         check(held == PER_ADDRESS, "one address holds %d connections, not %d" %
               (held, PER_ADDRESS))
