@@ -45,14 +45,15 @@ class Server(harness.Server):
             if files else None
         popen = {}
         if args.camera:
-            # The camera's metadata track comes after its video: a client
-            # sets up that stream alone. Its head pans slowly, as the
-            # simulated camera of wsptzmd-rtsp moves, so that documents
+            # The camera's RTSP side without its video, whose encoder would
+            # load the machine thirteen times over (a client of one track
+            # beside the video is camera.tracks). Its head pans slowly, as
+            # the simulated camera of wsptzmd-rtsp moves, so that documents
             # keep coming.
             command = ENV.command(args.tool, "--http-port", "0", "--rtsp-port", "0",
                                   "--interval", "50", "--no-discovery", "--control", "-",
-                                  *options)
-            urls, self.stream, self.prefix = [SERVICES_URL, URL], "/stream=1", "wsptzmd-camera: "
+                                  "--video", "none", *options)
+            urls, self.stream, self.prefix = [SERVICES_URL, URL], "/stream=0", "wsptzmd-camera: "
             popen["stdin"] = subprocess.PIPE
         else:
             command = ENV.command(args.tool, "--port", "0", "--interval", "50", *options)
