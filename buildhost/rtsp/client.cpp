@@ -28,6 +28,72 @@ void new_session(GstRTSPClient *client, GstRTSPSession *session)
   session_policy_mark(session, client, gst_rtsp_context_get_current());
 }
 
+/*
+ * gst-rtsp-server gives each stream transport a keep-alive that touches its
+ * session through a bare pointer, and rtpbin calls it on every receiver
+ * report for as long as the client's RTP source lives: after a TEARDOWN, or
+ * after the session has left with its connection, that pointer names freed
+ * memory. The keep-alive follows a weak reference instead.
+ */
+void keep_session_alive(gpointer data)
+{
+  g_autoptr(GstRTSPSession) session =
+      static_cast<GstRTSPSession *>(g_weak_ref_get(static_cast<GWeakRef *>(data)));
+  if (session)
+    gst_rtsp_session_touch(session);
+}
+
+void free_session_ref(gpointer data)
+{
+  auto *ref = static_cast<GWeakRef *>(data);
+  g_weak_ref_clear(ref);
+  g_free(ref);
+}
+
+/* Runs once the stream's transport is set up and before the transport is
+ * active, so that no report can call the keep-alive while it is replaced. */
+void setup_request(GstRTSPClient *client, GstRTSPContext *ctx)
+{
+  auto parent = GST_RTSP_CLIENT_CLASS(wsptzmd_rtsp_client_parent_class)->setup_request;
+  if (parent)
+    parent(client, ctx);
+  if (!ctx->trans || !ctx->session)
+    return;
+  auto *ref = g_new0(GWeakRef, 1);
+  g_weak_ref_init(ref, ctx->session);
+  gst_rtsp_stream_transport_set_keepalive(ctx->trans, keep_session_alive, ref, free_session_ref);
+}
+
+GstRTSPFilterResult count_media(GstRTSPSession *, GstRTSPSessionMedia *, gpointer data)
+{
+  ++*static_cast<guint *>(data);
+  return GST_RTSP_FILTER_KEEP;
+}
+
+GstRTSPFilterResult remove_emptied(GstRTSPSessionPool *, GstRTSPSession *session, gpointer client)
+{
+  if (!rtsp_session_made_by(session, GST_RTSP_CLIENT(client)))
+    return GST_RTSP_FILTER_KEEP;
+  guint medias = 0;
+  gst_rtsp_session_filter(session, count_media, &medias);
+  return medias == 0 ? GST_RTSP_FILTER_REMOVE : GST_RTSP_FILTER_KEEP;
+}
+
+/*
+ * When a connection closes, gst-rtsp-server stops the medias of the
+ * sessions it made (the factory stops on disconnect) but leaves each
+ * session in the pool until it times out: empty, of use to nobody, and
+ * counted against the server's cap, so that a client that sets up and
+ * closes a few times a second would hold every place for a minute. They
+ * go with their connection.
+ */
+void closed(GstRTSPClient *client)
+{
+  g_autoptr(GstRTSPSessionPool) pool = gst_rtsp_client_get_session_pool(client);
+  if (pool)
+    gst_rtsp_session_pool_filter(pool, remove_emptied, client);
+}
+
 void send_message(GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *message)
 {
   auto send = GST_RTSP_CLIENT_CLASS(wsptzmd_rtsp_client_parent_class)->send_message;
@@ -65,6 +131,8 @@ static void wsptzmd_rtsp_client_class_init(WsptzmdRtspClientClass *klass)
   client->new_session = new_session;
   client->send_message = send_message;
   client->create_sdp = create_sdp;
+  client->setup_request = setup_request;
+  client->closed = closed;
 }
 
 static void wsptzmd_rtsp_client_init(WsptzmdRtspClient *) {}

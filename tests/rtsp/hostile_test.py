@@ -493,31 +493,41 @@ def channels_moved(args, rtp, rtcp, received):
     server.stop()
 
 
-def receiver_report(ssrc):
-    """An RTCP receiver report without report blocks."""
-    return b"\x80\xc9\x00\x01" + ssrc.to_bytes(4, "big")
+def receiver_report(ssrc, sender=None):
+    """An RTCP receiver report, without report blocks or with one on the
+    RTP source `sender` (nothing lost)."""
+    if sender is None:
+        return b"\x80\xc9\x00\x01" + ssrc.to_bytes(4, "big")
+    return b"\x81\xc9\x00\x07" + ssrc.to_bytes(4, "big") + sender + bytes(20)
 
 
 def group_reports(args):
-    """Receiver reports from a TCP client and then from a UDP client, as
-    when the two kinds share the stream: every line on stderr is one
-    report of the program's."""
+    """Receiver reports from a TCP client and then from UDP clients, as when
+    the two kinds share the stream, and reports from a UDP client whose
+    session has ended (by TEARDOWN, or with its connection): every line on
+    stderr is one report of the program's."""
     server = Server(args)
     viewer = Viewer(server)
     report = receiver_report(0x1234)
     viewer.conn.send(interleaved(1, report))
-    rtp, rtcp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM), \
-        socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    rtp.bind(("127.0.0.1", 0))
-    rtcp.bind(("127.0.0.1", 0))
-    rtp.settimeout(TIMEOUT)
-    conn = Connection(server)
-    conn.request("DESCRIBE", server.url, [("Accept", "application/sdp")])
-    setup = conn.request("SETUP", server.url + server.stream, [
-        ("Transport", "RTP/AVP;unicast;client_port=%d-%d" %
-         (rtp.getsockname()[1], rtcp.getsockname()[1]))])
-    ports = re.search(r"server_port=(\d+)-(\d+)", setup.header("transport") if setup else "")
-    if check(ports, "UDP SETUP: %s" % (setup and setup.status)):
+    sockets = []
+    for number, (ssrc, ending) in enumerate(((0x5678, "TEARDOWN"), (0x9abc, "close"))):
+        rtp, rtcp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM), \
+            socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sockets += [rtp, rtcp]
+        rtp.bind(("127.0.0.1", 0))
+        rtcp.bind(("127.0.0.1", 0))
+        rtp.settimeout(TIMEOUT)
+        conn = Connection(server)
+        conn.request("DESCRIBE", server.url, [("Accept", "application/sdp")])
+        setup = conn.request("SETUP", server.url + server.stream, [
+            ("Transport", "RTP/AVP;unicast;client_port=%d-%d" %
+             (rtp.getsockname()[1], rtcp.getsockname()[1]))])
+        ports = re.search(r"server_port=(\d+)-(\d+)",
+                          setup.header("transport") if setup else "")
+        if not check(ports, "UDP SETUP: %s" % (setup and setup.status)):
+            continue
+        server_rtcp = ("127.0.0.1", int(ports.group(2)))
         session = setup.header("session").split(";")[0]
         play = conn.request("PLAY", server.url, [("Session", session)])
         check(play is not None and play.code == 200, "UDP PLAY: %s" % (play and play.status))
@@ -525,22 +535,38 @@ def group_reports(args):
         # between them: the stream's own pace sets how long the server had
         # to take each in.
         try:
-            for ssrc in (0x5678, 0x5679, 0x567a):
-                rtp.recv(2048)
-                rtcp.sendto(receiver_report(ssrc), ("127.0.0.1", int(ports.group(2))))
+            for step in range(3):
+                sender = rtp.recv(2048)[8:12]
+                rtcp.sendto(receiver_report(ssrc, sender if step else None), server_rtcp)
                 viewer.conn.send(interleaved(1, report))
         except socket.timeout:
             check(False, "the UDP client is not served")
-    conn.close()
+        if ending == "TEARDOWN":
+            down = conn.request("TEARDOWN", server.url, [("Session", session)])
+            check(down is not None and down.code == 200,
+                  "UDP TEARDOWN: %s" % (down and down.status))
+        else:
+            conn.close()
+            check(server.wait_for(r"client %d gone" % (number + 2)),
+                  "the UDP client was not seen leaving")
+        # The server still knows these sources: their reports must find
+        # no session, not the memory of one.
+        for _ in range(3):
+            rtcp.sendto(receiver_report(ssrc, sender), server_rtcp)
+            time.sleep(0.1)
+        viewer.conn.send(interleaved(1, report))
+        check(viewer.playing(), "the TCP viewer is not served after the UDP client's "
+              "late reports (%s)" % ending)
+        if ending == "TEARDOWN":
+            conn.close()
     viewer.conn.close()
-    check(server.wait_for(r"client 2 gone"), "the UDP client was not seen leaving")
     server.stop()
     lines = server.stderr().splitlines()
     other = [line for line in lines if not line.startswith(server.prefix)]
     check(lines and not other, "lines on stderr that are no report of the program's:\n" +
           "\n".join(other))
-    rtp.close()
-    rtcp.close()
+    for sock in sockets:
+        sock.close()
 
 
 def group_session_cap(args):
@@ -576,6 +602,17 @@ def group_session_cap(args):
           "after a TEARDOWN, another connection's SETUP answers %s" % (late and late.status))
     for conn in conns:
         conn.close()
+    # Sessions whose connection closed go with it: connection after
+    # connection that sets up and leaves without a TEARDOWN holds no place.
+    codes = []
+    for _ in range(2 * 256):
+        conn = Connection(server)
+        reply = conn.request("SETUP", server.url + server.stream, transport)
+        codes.append(getattr(reply, "code", None))
+        conn.close()
+    check(codes.count(200) == len(codes),
+          "SETUP then close, connection after connection: %d of %d answered 200 (others %s)" %
+          (codes.count(200), len(codes), sorted(set(codes) - {200}, key=str)))
     server.stop()
 
 
