@@ -3,6 +3,7 @@
 
 #include "auth.h"
 #include "client.h"
+#include "client_threads.h"
 #include "session_policy.h"
 
 struct _WsptzmdRtspServer {
@@ -50,6 +51,8 @@ static void wsptzmd_rtsp_server_init(WsptzmdRtspServer *self)
   self->open_auth = rtsp_auth_new_open();
   gst_rtsp_server_set_backlog(GST_RTSP_SERVER(self), LISTEN_BACKLOG);
   gst_rtsp_server_set_content_length_limit(GST_RTSP_SERVER(self), REQUEST_BODY_MAX_BYTES);
+  g_autoptr(GstRTSPThreadPool) threads = rtsp_client_threads_new();
+  gst_rtsp_server_set_thread_pool(GST_RTSP_SERVER(self), threads);
   /* The pool's own cap stands behind the check before each SETUP, which
    * two client threads may pass at once (the pool then answers 503). */
   g_autoptr(GstRTSPSessionPool) pool = gst_rtsp_server_get_session_pool(GST_RTSP_SERVER(self));

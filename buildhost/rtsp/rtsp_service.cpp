@@ -7,6 +7,7 @@
 
 #include "attached_source.h"
 #include "auth.h"
+#include "client_threads.h"
 #include "rtsp_server.h"
 #include "credentials.h"
 #include "listen_options.h"
@@ -28,6 +29,9 @@ constexpr guint METADATA_PT = 96, METADATA_PT_BESIDE_VIDEO = 107;
 
 /* The media-factory role of the users in the credentials file. */
 constexpr const char *VIEWER_ROLE = "viewer";
+
+/* How long a stop waits for the clients' threads to close them. */
+constexpr gint64 CLOSE_WAIT_US = 5 * G_USEC_PER_SEC;
 
 constexpr const char *CLIENT_NUMBER = "wsptzmd-client-number";
 
@@ -160,11 +164,6 @@ void on_client_connected(GstRTSPServer *, GstRTSPClient *client, gpointer data)
   g_signal_connect(client, "closed", G_CALLBACK(on_client_closed), nullptr);
 }
 
-GstRTSPFilterResult remove_client(GstRTSPServer *, GstRTSPClient *, gpointer)
-{
-  return GST_RTSP_FILTER_REMOVE;
-}
-
 GstRTSPFilterResult remove_session(GstRTSPSessionPool *, GstRTSPSession *, gpointer)
 {
   return GST_RTSP_FILTER_REMOVE;
@@ -234,7 +233,9 @@ GstRTSPMediaFactory *make_factory(const rtsp_service_settings &settings, bool au
 /* Closes every client and ends every session, which stops the stream. */
 void close_everything(GstRTSPServer *server)
 {
-  gst_rtsp_server_client_filter(server, remove_client, nullptr);
+  if (const guint left = rtsp_close_clients(server, CLOSE_WAIT_US))
+    report("%u client%s did not close within %d s", left, left == 1 ? "" : "s",
+           static_cast<int>(CLOSE_WAIT_US / G_USEC_PER_SEC));
   g_autoptr(GstRTSPSessionPool) pool = gst_rtsp_server_get_session_pool(server);
   gst_rtsp_session_pool_filter(pool, remove_session, nullptr);
 }

@@ -16,14 +16,19 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "client_threads.h"
 #include "metadata_source.h"
+#include "rtsp_server.h"
 #include "rtsp_service.h"
 #include "status_cache_standin.h"
 
@@ -116,6 +121,8 @@ public:
         return document;
     }
   }
+
+  int socket_fd() const { return fd; }
 
 private:
   bool read_byte(char *c) { return recv(fd, c, 1, MSG_WAITALL) == 1; }
@@ -236,6 +243,99 @@ TEST_F(ServiceThreads, FilterAndFullStatusesWhileClientsComeAndGo)
   const std::string first = join(late, url);
   EXPECT_NE(first.find("<tt:MoveStatus>"), std::string::npos) << first;
   EXPECT_EQ(first.find("<tt:Position>"), std::string::npos) << first;
+}
+
+/*
+ * A stop closes each client on the thread that reads its requests:
+ * gst-rtsp-server's connection is not safe against a close from elsewhere
+ * while that thread reads (a tunnel's POST moving its socket into the
+ * GET's connection crashed a stopping server). Clients that keep asking
+ * while the stop comes, and one that has sent half a request.
+ */
+struct client_threads_seen {
+  std::mutex lock;
+  std::map<GstRTSPClient *, GThread *> reading, closing;
+};
+
+void on_options(GstRTSPClient *client, GstRTSPContext *, gpointer data)
+{
+  auto *seen = static_cast<client_threads_seen *>(data);
+  std::lock_guard<std::mutex> hold(seen->lock);
+  seen->reading[client] = g_thread_self();
+}
+
+void on_closed(GstRTSPClient *client, gpointer data)
+{
+  auto *seen = static_cast<client_threads_seen *>(data);
+  std::lock_guard<std::mutex> hold(seen->lock);
+  seen->closing[client] = g_thread_self();
+}
+
+void on_connected(GstRTSPServer *, GstRTSPClient *client, gpointer data)
+{
+  g_signal_connect(client, "options-request", G_CALLBACK(on_options), data);
+  g_signal_connect(client, "closed", G_CALLBACK(on_closed), data);
+}
+
+TEST(ClientThreads, StopClosesEachClientOnItsOwnThread)
+{
+  gst_init(nullptr, nullptr);
+  client_threads_seen seen;
+  GstRTSPServer *server = rtsp_server_new();
+  gst_rtsp_server_set_address(server, "127.0.0.1");
+  gst_rtsp_server_set_service(server, "0");
+  g_signal_connect(server, "client-connected", G_CALLBACK(on_connected), &seen);
+  GMainContext *context = g_main_context_new();
+  ASSERT_GT(gst_rtsp_server_attach(server, context), 0u);
+  std::atomic<bool> running{true};
+  std::thread accepting([&] {
+    while (running)
+      g_main_context_iteration(context, FALSE), g_usleep(1000);
+  });
+  const guint port = static_cast<guint>(gst_rtsp_server_get_bound_port(server));
+  const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/";
+
+  constexpr int ASKING = 4;
+  std::atomic<int> answered[ASKING] = {};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < ASKING; ++c)
+    clients.emplace_back([&, c] {
+      tcp_client client(port);
+      while (client.request("OPTIONS", url) == 200)
+        ++answered[c];
+    });
+  tcp_client half(port);
+  EXPECT_EQ(half.request("OPTIONS", url), 200);
+  const std::string part = "OPTIONS " + url + " RTSP/1.0\r\nCSeq: 9\r\n";
+  EXPECT_EQ(send(half.socket_fd(), part.data(), part.size(), MSG_NOSIGNAL), ssize_t(part.size()));
+  /* Every client asking, each answered a few times already. */
+  const auto fewest = [&] {
+    int least = answered[0];
+    for (const auto &count : answered)
+      least = std::min(least, count.load());
+    return least;
+  };
+  const gint64 until = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  while (fewest() < 4 && g_get_monotonic_time() < until)
+    g_usleep(1000);
+  EXPECT_GE(fewest(), 4);
+
+  EXPECT_EQ(rtsp_close_clients(server, 5 * G_USEC_PER_SEC), 0u);
+  for (std::thread &client : clients)
+    client.join();
+  running = false;
+  accepting.join();
+  {
+    std::lock_guard<std::mutex> hold(seen.lock);
+    EXPECT_EQ(seen.reading.size(), std::size_t(ASKING + 1));
+    EXPECT_EQ(seen.closing.size(), seen.reading.size());
+    for (const auto &[client, thread] : seen.reading) {
+      ASSERT_TRUE(seen.closing.count(client));
+      EXPECT_EQ(seen.closing.at(client), thread);
+    }
+  }
+  g_object_unref(server);
+  g_main_context_unref(context);
 }
 
 } // namespace
