@@ -66,6 +66,29 @@ GQuark output_quark()
   return quark;
 }
 
+/*
+ * A send function tells the stream's transport that its data has gone,
+ * as gst-rtsp-server's own does: the stream's sending thread takes one
+ * packet list per wake-up, its report channel's first, and a report that
+ * came in beside a document would otherwise leave that document in its
+ * sink, which then blocks the whole pipeline (every client, over either
+ * transport) until a document comes that cannot come. The data of one
+ * call is on one channel. The output queues what the socket does not take
+ * at once, so the data has gone as far as this function is concerned.
+ */
+void told_sent(GstRTSPClient *client, GstRTSPMessage *messages, guint count)
+{
+  for (guint i = 0; i < count; ++i) {
+    guint8 channel = 0;
+    if (gst_rtsp_message_get_type(&messages[i]) != GST_RTSP_MESSAGE_DATA ||
+        gst_rtsp_message_parse_data(&messages[i], &channel) != GST_RTSP_OK)
+      continue;
+    if (GstRTSPStreamTransport *transport = gst_rtsp_client_get_stream_transport(client, channel))
+      gst_rtsp_stream_transport_message_sent(transport);
+    return;
+  }
+}
+
 /* The client object writes to the client's own socket, not back through
  * the relay's loopback connection. gst-rtsp-server 1.22 calls this
  * function with the data of the other kind of send function, so the
@@ -75,7 +98,10 @@ gboolean send_to_client(GstRTSPClient *client, GstRTSPMessage *messages, guint c
                         gpointer)
 {
   auto *output = static_cast<client_output *>(g_object_get_qdata(G_OBJECT(client), output_quark()));
-  return output && output->send(messages, count);
+  if (!output || !output->send(messages, count))
+    return FALSE;
+  told_sent(client, messages, count);
+  return TRUE;
 }
 
 } // namespace

@@ -245,6 +245,70 @@ TEST_F(ServiceThreads, FilterAndFullStatusesWhileClientsComeAndGo)
   EXPECT_EQ(first.find("<tt:Position>"), std::string::npos) << first;
 }
 
+/* Sets every stream of a media that has just been prepared to send its
+ * reports every millisecond: the shortest interval, and a report
+ * bandwidth that does not make it longer. */
+gboolean report_often(GSignalInvocationHint *, guint, const GValue *values, gpointer)
+{
+  auto *media = GST_RTSP_MEDIA(g_value_get_object(&values[0]));
+  for (guint i = 0; i < gst_rtsp_media_n_streams(media); ++i) {
+    GObject *session = gst_rtsp_stream_get_rtpsession(gst_rtsp_media_get_stream(media, i));
+    g_object_set(session, "rtcp-min-interval", static_cast<guint64>(GST_MSECOND), "rtcp-fraction",
+                 1e9, nullptr);
+    g_object_unref(session);
+  }
+  return TRUE;
+}
+
+/*
+ * gst-rtsp-server's sending thread for TCP clients takes one packet list a
+ * wake-up, the report channel's first: a report that came in beside a
+ * document left the document in its sink, the sink blocked the pipeline,
+ * and no client got anything again. With reports every millisecond and a
+ * change every sample, the stream must keep flowing. (Without that, the
+ * blocked pipeline holds up the stop as well: the case ends at its time
+ * limit.)
+ */
+TEST_F(ServiceThreads, TcpDocumentsKeepComingBesideFrequentReports)
+{
+  /* The class first: its signals exist from then on. */
+  const gpointer media_class = g_type_class_ref(GST_TYPE_RTSP_MEDIA);
+  const guint prepared = g_signal_lookup("prepared", GST_TYPE_RTSP_MEDIA);
+  ASSERT_NE(prepared, 0u);
+  const gulong hook = g_signal_add_emission_hook(prepared, 0, report_often, nullptr, nullptr);
+  std::atomic<bool> moving{true};
+  std::thread head([&] {
+    for (guint step = 0; moving; ++step) {
+      status_cache_standin_set_float(GROUP_NAME, "PAN_DEG", static_cast<float>(step % 3600) / 10);
+      g_usleep(2000);
+    }
+  });
+  /* Several clients, so that the sending thread has more to do a wake-up. */
+  constexpr int CLIENTS = 8, DOCUMENTS = 150;
+  const std::string url = service->url();
+  std::atomic<int> joined{0}, fewest{DOCUMENTS};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < CLIENTS; ++c)
+    clients.emplace_back([&] {
+      tcp_client client(service->port());
+      if (join(client, url).find("<tt:MoveStatus>") != std::string::npos)
+        ++joined;
+      int received = 0;
+      while (received < DOCUMENTS && !client.next_document().empty())
+        ++received;
+      for (int least = fewest; received < least && !fewest.compare_exchange_weak(least, received);)
+        ;
+    });
+  for (std::thread &client : clients)
+    client.join();
+  EXPECT_EQ(joined.load(), CLIENTS);
+  EXPECT_EQ(fewest.load(), DOCUMENTS) << "a client's documents stopped after " << fewest;
+  moving = false;
+  head.join();
+  g_signal_remove_emission_hook(prepared, hook);
+  g_type_class_unref(media_class);
+}
+
 /*
  * A stop closes each client on the thread that reads its requests:
  * gst-rtsp-server's connection is not safe against a close from elsewhere
