@@ -15,7 +15,7 @@
 #include "metadata_source.h"
 #include "options.h"
 #include "report.h"
-#include "slice_allocator.h"
+#include "allocator_settings.h"
 #include "simulated_device.h"
 #include "video.h"
 
@@ -23,7 +23,7 @@ using namespace wsptzmd_host;
 
 int main(int argc, char **argv)
 {
-  take_small_blocks_from_malloc(argv);
+  settle_allocator(argv);
   std::setlocale(LC_ALL, "");
   g_set_prgname("wsptzmd-camera");
   camera_options options;

@@ -16,7 +16,7 @@
 
 #include "options.h"
 #include "report.h"
-#include "slice_allocator.h"
+#include "allocator_settings.h"
 #include "metadata_source.h"
 #include "server.h"
 #include "simulated_device.h"
@@ -26,7 +26,7 @@ using namespace wsptzmd_host;
 
 int main(int argc, char **argv)
 {
-  take_small_blocks_from_malloc(argv);
+  settle_allocator(argv);
   std::setlocale(LC_ALL, "");
   g_set_prgname("wsptzmd-rtsp");
   rtsp_options options;

@@ -607,31 +607,38 @@ def case_usage(env):
     first.stop()
 
 
-def case_small_blocks(env):
-    """On a GLib before 2.76 the server starts itself again, in the same
-    process and with the same arguments, taking GLib's small blocks from
-    malloc (G_SLICE=always-malloc): GLib's own slabs grew with every client
-    served. A G_SLICE the caller gives is kept."""
-    if subprocess.run(["pkg-config", "--atleast-version=2.76", "glib-2.0"]).returncode == 0:
-        print("GLib 2.76 or later takes its small blocks from malloc itself")
-        return
+def case_allocator(env):
+    """The server starts itself again, in the same process and with the same
+    arguments, with glibc's per-thread cache of freed blocks off
+    (GLIBC_TUNABLES) and, on a GLib before 2.76, GLib's small blocks taken
+    from malloc (G_SLICE=always-malloc): both grew the heap under a churn
+    of clients. What the caller gives is kept."""
     if env.emulator:
         print("not under an emulator: the process seen is the emulator's")
         return
-    for given, expected in ((None, b"always-malloc"), ("", b"")):
-        server = Server(env, "--speed", "2", "--mount", "/again", variables={"G_SLICE": given})
+    old_glib = subprocess.run(["pkg-config", "--atleast-version=2.76", "glib-2.0"]).returncode != 0
+    rows = (
+        # (given G_SLICE, given GLIBC_TUNABLES, expected G_SLICE, expected GLIBC_TUNABLES)
+        (None, None, b"always-malloc" if old_glib else None, b"glibc.malloc.tcache_count=0"),
+        ("", "glibc.malloc.arena_max=2", b"", b"glibc.malloc.arena_max=2"),
+    )
+    for slices, tunables, want_slices, want_tunables in rows:
+        label = "G_SLICE %r, GLIBC_TUNABLES %r" % (slices, tunables)
+        server = Server(env, "--speed", "2", "--mount", "/again",
+                        variables={"G_SLICE": slices, "GLIBC_TUNABLES": tunables})
         with open("/proc/%d/environ" % server.process.pid, "rb") as f:
             variables = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
-        check(variables.get(b"G_SLICE") == expected,
-              "G_SLICE given %r: the server runs with %r" % (given, variables.get(b"G_SLICE")))
-        check(server.url.endswith("/again"), "G_SLICE given %r: arguments lost, %s" %
-              (given, server.url))
+        check(variables.get(b"G_SLICE") == want_slices and
+              variables.get(b"GLIBC_TUNABLES") == want_tunables,
+              "%s given: the server runs with %r, %r" % (
+                  label, variables.get(b"G_SLICE"), variables.get(b"GLIBC_TUNABLES")))
+        check(server.url.endswith("/again"), "%s given: arguments lost, %s" % (label, server.url))
         client = Client(env, server.url, "--seconds", "1")
         client.finish()
         docs = client.documents()
-        check(docs and is_full(docs[0]["document"]), "G_SLICE given %r: no full status" % given)
+        check(docs and is_full(docs[0]["document"]), "%s given: no full status" % label)
         code, _, rest = server.stop()
-        check(code == 0 and rest == "", "G_SLICE given %r: exit %d, stdout %r" % (given, code, rest))
+        check(code == 0 and rest == "", "%s given: exit %d, stdout %r" % (label, code, rest))
 
 
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "slice_allocator.h"
+#include "allocator_settings.h"
 
 #include <climits>
 #include <unistd.h>
@@ -11,6 +11,8 @@ namespace wsptzmd_host {
 namespace {
 
 constexpr const char *SLICE_VARIABLE = "G_SLICE";
+constexpr const char *TUNABLES_VARIABLE = "GLIBC_TUNABLES";
+constexpr const char *NO_THREAD_CACHE = "glibc.malloc.tcache_count=0";
 
 /* The program's own file: argv[0] may be a bare name found on PATH. */
 bool own_program(char (&path)[PATH_MAX])
@@ -24,17 +26,23 @@ bool own_program(char (&path)[PATH_MAX])
 
 } // namespace
 
-void take_small_blocks_from_malloc(char **argv)
+void settle_allocator(char **argv)
 {
-  if (glib_check_version(2, 76, 0) == nullptr || g_getenv(SLICE_VARIABLE))
-    return;
+  const bool slices = glib_check_version(2, 76, 0) != nullptr && !g_getenv(SLICE_VARIABLE);
+  const bool cache = !g_getenv(TUNABLES_VARIABLE);
   char path[PATH_MAX];
-  if (!own_program(path))
+  if ((!slices && !cache) || !own_program(path))
     return;
-  g_setenv(SLICE_VARIABLE, "always-malloc", TRUE);
+  if (slices)
+    g_setenv(SLICE_VARIABLE, "always-malloc", TRUE);
+  if (cache)
+    g_setenv(TUNABLES_VARIABLE, NO_THREAD_CACHE, TRUE);
   execv(path, argv);
   /* Still the program as it was started: its children see what it saw. */
-  g_unsetenv(SLICE_VARIABLE);
+  if (slices)
+    g_unsetenv(SLICE_VARIABLE);
+  if (cache)
+    g_unsetenv(TUNABLES_VARIABLE);
 }
 
 } // namespace wsptzmd_host
