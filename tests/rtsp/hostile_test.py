@@ -534,6 +534,7 @@ def group_reports(args):
         # The reports alternate, a document reaching the UDP client
         # between them: the stream's own pace sets how long the server had
         # to take each in.
+        sender = bytes(4)  # the server's source, once a document shows it
         try:
             for step in range(3):
                 sender = rtp.recv(2048)[8:12]
